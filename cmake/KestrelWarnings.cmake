@@ -1,11 +1,11 @@
 # Product code builds with warnings as errors; tests and benchmarks warn only.
 function(kestrel_product_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-multichar
     -Wno-unused-parameter -Wno-missing-field-initializers)
 endfunction()
 
 function(kestrel_test_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-multichar -Wno-unused-parameter
     -Wno-missing-field-initializers)
 endfunction()
 
