@@ -1,0 +1,80 @@
+#pragma once
+// The board's side of the controller's audio link: played slots go through the output
+// converters to the analog jacks and straight to the digital output; captured slots come from
+// the analog inputs (through the input converters' gain), the digital input (while its receiver
+// is locked) and the monitor-mix return (silent: the board has no mixer path of its own yet).
+//
+// Analog levels: a converter's gain and mute act on the sample; paths without a converter have
+// unity gain. Signals are computed at the time of each frame, so a sine keeps its phase across
+// blocks and rate changes. A loopback cable delivers what its output carried a fixed number of
+// frames earlier (kAnalogLoopbackFrames, kDigitalLoopbackFrames); until then it is silent.
+//
+// Threading: the controller calls playFrames/captureFrames under its own lock; both take the
+// board's lock. The other members are called by the board with its lock held.
+
+#include <array>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "sim/audio_link.h"
+#include "sim/boards/board_chips.h"
+#include "sim/boards/board_profile.h"
+#include "sim/boards/jacks.h"
+
+namespace sim::boards {
+
+class BoardAudio : public AudioLink {
+public:
+    static constexpr std::size_t kMaxRecordedSamples = std::size_t{1} << 22;
+    static constexpr unsigned kDigitalSlotLeft = 8;
+    static constexpr unsigned kMonitorSlotLeft = 10;
+    static constexpr std::uint32_t kPowerOnRate = 48000;
+
+    BoardAudio(const BoardProfile& profile, BoardChips& chips, std::mutex& boardMutex);
+
+    void playFrames(const FrameBlock& block, std::span<const PlayedFrame> frames) override;
+    void captureFrames(const FrameBlock& block, std::span<CapturedFrame> frames) override;
+
+    // Board side, board lock held. Analog jack numbers count from 0.
+    bool setAnalogInput(unsigned jack, InputSignal signal);
+    void setDigitalInput(DigitalInputSource source) { digitalInput_ = source; }
+    const DigitalInputSource& digitalInput() const { return digitalInput_; }
+    // The rate the digital input arrives at (a loopback runs at the link's rate).
+    std::optional<std::uint32_t> digitalInputRate() const;
+    // The digital input's receiver follows it (boards without a transceiver).
+    bool plainReceiverLocked() const;
+
+    bool hasOutput(OutputJack jack) const;
+    void startRecording(OutputJack jack);
+    void stopRecording(OutputJack jack);
+    std::optional<Recording> recording(OutputJack jack) const;
+    std::uint32_t linkRate() const { return linkRate_; }
+
+private:
+    struct OutputState {
+        bool recording = false;
+        Recording recorded;
+        // What the jack carried recently, by frame number, for loopback cables.
+        std::vector<std::uint64_t> ringFrame;
+        std::vector<std::int32_t> ringSample;
+    };
+
+    std::size_t outputIndex(OutputJack jack) const;
+    double outputGain(const AnalogPath& path) const;
+    double inputGain(const AnalogPath& path) const;
+    bool pathActive(const AnalogPath& path) const;
+    void carry(std::size_t output, std::uint64_t frame, std::int32_t sample);
+    double signalAt(const InputSignal& signal, Nanos time, std::uint64_t frame) const;
+    bool digitalReceiverLocked() const;
+
+    const BoardProfile& profile_;
+    BoardChips& chips_;
+    std::mutex& mutex_;
+    std::vector<OutputState> outputs_;  // analog jacks, then digital left and right
+    std::vector<InputSignal> analogInputs_;
+    DigitalInputSource digitalInput_;
+    std::uint32_t linkRate_ = kPowerOnRate;
+};
+
+}  // namespace sim::boards

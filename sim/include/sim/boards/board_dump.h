@@ -1,0 +1,16 @@
+#pragma once
+// The board's probes as JSON, for the machine's --dump: gpio, eeprom, converters, transceiver,
+// expander, fpga, legacy transmitter, external clocks and the output recordings (sample
+// counts, not the samples).
+//
+// Threading: as the probes (thread-safe).
+
+#include <nlohmann/json.hpp>
+
+#include "sim/boards/board.h"
+
+namespace sim::boards {
+
+nlohmann::json dumpBoard(Board& board);
+
+}  // namespace sim::boards
