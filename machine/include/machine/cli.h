@@ -1,0 +1,56 @@
+#pragma once
+// The kestrel-machine command line: parsing and running it. main() only forwards to runCli, so
+// tests can run the program's logic in-process.
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "machine/machine_config.h"
+#include "machine/pnp_action.h"
+
+namespace machine {
+
+struct PnpRequest {
+    PnpAction action;
+    std::optional<std::size_t> board;  // unset: every board
+};
+
+struct ClockRequest {
+    ExternalClockSetting setting;
+    std::optional<std::size_t> board;  // unset: every board that has the input
+};
+
+enum class RegCommand { Export, Import };
+
+struct CliOptions {
+    MachineConfig config;
+    std::vector<PnpRequest> pnp;
+    std::vector<ClockRequest> clocks;  // already applied to config.boards
+    double runForSeconds = 0;
+    bool dump = false;
+    bool summary = false;
+    bool help = false;
+    // `reg export FILE` / `reg import FILE`: registry work only, no machine is booted.
+    std::optional<RegCommand> reg;
+    std::string regFile;
+    std::optional<std::string> regKey;  // export: only this subtree
+};
+
+struct CliError {
+    std::string message;
+};
+
+std::variant<CliOptions, CliError> parseCommandLine(const std::vector<std::string>& args);
+std::string usageText();
+
+// Exit codes: 0 success, 1 the machine or the registry failed, 2 bad command line.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace machine

@@ -1,0 +1,270 @@
+// Parsing of the kestrel-machine command line.
+#include "machine/cli.h"
+
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <sstream>
+
+#include "sim/boards/board_model.h"
+
+namespace machine {
+namespace {
+
+std::string knownModels() {
+    std::string names;
+    for (auto model : sim::boards::kAllBoardModels) {
+        if (!names.empty()) {
+            names += ", ";
+        }
+        names += sim::boards::commandLineName(model);
+    }
+    return names;
+}
+
+std::vector<std::string> splitCommas(const std::string& text) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, ',')) {
+        parts.push_back(part);
+    }
+    if (!text.empty() && text.back() == ',') {
+        parts.emplace_back();
+    }
+    return parts;
+}
+
+std::optional<std::size_t> parseIndex(const std::string& text) {
+    std::size_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<double> parseSeconds(const std::string& text) {
+    try {
+        std::size_t used = 0;
+        double value = std::stod(text, &used);
+        if (used != text.size() || !std::isfinite(value) || value < 0) {
+            return std::nullopt;
+        }
+        return value;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<CliError> parseBoards(const std::string& list, MachineConfig& config) {
+    config.boards.clear();
+    for (const std::string& name : splitCommas(list)) {
+        auto model = sim::boards::boardModelFromName(name);
+        if (!model) {
+            return CliError{"unknown board model '" + name + "' (known models: " + knownModels() + ")"};
+        }
+        BoardSlot slot;
+        slot.model = *model;
+        config.boards.push_back(slot);
+    }
+    if (config.boards.empty()) {
+        return CliError{"--boards needs at least one model"};
+    }
+    return std::nullopt;
+}
+
+std::optional<CliError> parsePnp(const std::string& text, std::vector<PnpRequest>& requests) {
+    const auto colon = text.find(':');
+    const std::string name = text.substr(0, colon);
+    auto action = pnpActionFromName(name);
+    if (!action) {
+        return CliError{"unknown PnP action '" + name + "' (actions: stop, remove, surprise, sleep, wake)"};
+    }
+    PnpRequest request{*action, std::nullopt};
+    if (colon != std::string::npos) {
+        request.board = parseIndex(text.substr(colon + 1));
+        if (!request.board) {
+            return CliError{"bad board number in --pnp " + text + " (expected ACTION:N)"};
+        }
+    }
+    requests.push_back(request);
+    return std::nullopt;
+}
+
+constexpr std::pair<std::string_view, sim::boards::ExternalSource> kClockNames[] = {
+    {"digital", sim::boards::ExternalSource::DigitalInput},
+    {"wordclock", sim::boards::ExternalSource::WordClock},
+    {"tdif", sim::boards::ExternalSource::TdifBus},
+    {"qlink", sim::boards::ExternalSource::QlinkBus},
+};
+
+// SOURCE=RATE[:N], RATE in Hz or "none".
+std::optional<CliError> parseClock(const std::string& text, std::vector<ClockRequest>& requests) {
+    const auto equals = text.find('=');
+    const std::string name = text.substr(0, equals);
+    std::optional<sim::boards::ExternalSource> source;
+    for (const auto& [n, s] : kClockNames) {
+        if (n == name) {
+            source = s;
+        }
+    }
+    if (!source || equals == std::string::npos) {
+        return CliError{"bad --clock '" + text + "' (expected digital|wordclock|tdif|qlink=RATE[:N])"};
+    }
+    std::string rest = text.substr(equals + 1);
+    ClockRequest request{{*source, std::nullopt}, std::nullopt};
+    if (const auto colon = rest.find(':'); colon != std::string::npos) {
+        request.board = parseIndex(rest.substr(colon + 1));
+        if (!request.board) {
+            return CliError{"bad board number in --clock " + text};
+        }
+        rest = rest.substr(0, colon);
+    }
+    if (rest != "none") {
+        auto rate = parseIndex(rest);
+        if (!rate || *rate == 0 || *rate > 1'000'000) {
+            return CliError{"bad rate in --clock " + text + " (Hz, or none)"};
+        }
+        request.setting.rate = static_cast<std::uint32_t>(*rate);
+    }
+    requests.push_back(request);
+    return std::nullopt;
+}
+
+std::optional<CliError> applyClocks(CliOptions& options) {
+    auto& boards = options.config.boards;
+    for (const ClockRequest& request : options.clocks) {
+        const std::string source(sim::boards::externalSourceName(request.setting.source));
+        if (request.board) {
+            if (*request.board >= boards.size()) {
+                return CliError{"--clock names board " + std::to_string(*request.board) + " but there are only " +
+                                std::to_string(boards.size()) + " boards"};
+            }
+            BoardSlot& slot = boards[*request.board];
+            if (!hasClockInput(slot.model, request.setting.source)) {
+                return CliError{"board " + std::to_string(*request.board) + " (" +
+                                std::string(sim::boards::commandLineName(slot.model)) + ") has no " + source +
+                                " input"};
+            }
+            slot.externalClocks.push_back(request.setting);
+            continue;
+        }
+        bool anyone = false;
+        for (BoardSlot& slot : boards) {
+            if (hasClockInput(slot.model, request.setting.source)) {
+                slot.externalClocks.push_back(request.setting);
+                anyone = true;
+            }
+        }
+        if (!anyone) {
+            return CliError{"no board has a " + source + " input"};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string usageText() {
+    return "usage: kestrel-machine [options]\n"
+           "       kestrel-machine reg export FILE [--key KEY] [--registry PATH]\n"
+           "       kestrel-machine reg import FILE [--registry PATH]\n"
+           "\n"
+           "Boots a simulated PC with the Kestrel driver package and prints what it finds.\n"
+           "\n"
+           "options:\n"
+           "  --boards LIST        board models in slot order, comma-separated (default kestrel):\n"
+           "                       " + knownModels() + "\n"
+           "  --os xp|vista        the Windows release the kernel reports (default vista)\n"
+           "  --registry PATH      registry store (default $KESTREL_REGISTRY, else\n"
+           "                       ~/.local/share/kestrel/registry.db)\n"
+           "  --pnp ACTION[:N]     after boot: stop, remove, surprise, sleep or wake, on every\n"
+           "                       board or on board N (0-based); may be repeated\n"
+           "  --clock SRC=RATE[:N] an external clock at power-on: SRC digital, wordclock, tdif or\n"
+           "                       qlink, RATE in Hz or none; every board with that input, or\n"
+           "                       board N\n"
+           "  --run-for SECONDS    let virtual time run (stepped) before reporting\n"
+           "  --paced              run virtual time at wall-clock speed\n"
+           "  --summary            readable overview (the default)\n"
+           "  --dump               the machine's state as one JSON document\n"
+           "  --help               this text\n";
+}
+
+std::variant<CliOptions, CliError> parseCommandLine(const std::vector<std::string>& args) {
+    CliOptions options;
+    std::size_t i = 0;
+    // The argument after the current option, consumed; nullopt at the end of the line.
+    auto value = [&](const std::string&) -> std::optional<std::string> {
+        if (i + 1 >= args.size()) {
+            return std::nullopt;
+        }
+        return args[++i];
+    };
+    if (!args.empty() && args[0] == "reg") {
+        if (args.size() < 3 || (args[1] != "export" && args[1] != "import")) {
+            return CliError{"reg needs 'export FILE' or 'import FILE'"};
+        }
+        options.reg = args[1] == "export" ? RegCommand::Export : RegCommand::Import;
+        options.regFile = args[2];
+        i = 3;
+    }
+    for (; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--registry") {
+            auto v = value(arg);
+            if (!v || v->empty()) return CliError{"--registry needs a path"};
+            options.config.registryPath = *v;
+        } else if (arg == "--key" && options.reg == RegCommand::Export) {
+            auto v = value(arg);
+            if (!v) return CliError{"--key needs a registry key"};
+            options.regKey = *v;
+        } else if (options.reg) {
+            return CliError{"unknown option for reg: '" + arg + "'"};
+        } else if (arg == "--boards") {
+            auto v = value(arg);
+            if (!v) return CliError{"--boards needs a list of models"};
+            if (auto error = parseBoards(*v, options.config)) return *error;
+        } else if (arg == "--os") {
+            auto v = value(arg);
+            auto os = v ? osLevelFromName(*v) : std::nullopt;
+            if (!os) return CliError{"--os needs xp or vista"};
+            options.config.os = *os;
+        } else if (arg == "--pnp") {
+            auto v = value(arg);
+            if (!v) return CliError{"--pnp needs an action"};
+            if (auto error = parsePnp(*v, options.pnp)) return *error;
+        } else if (arg == "--clock") {
+            auto v = value(arg);
+            if (!v) return CliError{"--clock needs SOURCE=RATE"};
+            if (auto error = parseClock(*v, options.clocks)) return *error;
+        } else if (arg == "--run-for") {
+            auto v = value(arg);
+            auto seconds = v ? parseSeconds(*v) : std::nullopt;
+            if (!seconds) return CliError{"--run-for needs a number of seconds (0 or more)"};
+            options.runForSeconds = *seconds;
+        } else if (arg == "--paced") {
+            options.config.paced = true;
+        } else if (arg == "--dump") {
+            options.dump = true;
+        } else if (arg == "--summary") {
+            options.summary = true;
+        } else {
+            return CliError{"unknown option '" + arg + "'"};
+        }
+    }
+    if (auto error = applyClocks(options)) {
+        return *error;
+    }
+    for (const PnpRequest& request : options.pnp) {
+        if (request.board && *request.board >= options.config.boards.size()) {
+            return CliError{"--pnp names board " + std::to_string(*request.board) + " but there are only " +
+                            std::to_string(options.config.boards.size()) + " boards"};
+        }
+    }
+    return options;
+}
+
+}  // namespace machine

@@ -1,0 +1,264 @@
+// The machine's life: power-on, driver load and device start, PnP actions, running time.
+#include "machine/machine.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "ks/pnp_manager.h"
+#include "ks/resource_list.h"
+#include "nt/kernel.h"
+#include "registry/store.h"
+#include "registry/store_location.h"
+#include "sim/boards/board.h"
+#include "sim/envy24_family.h"
+#include "sim/interrupts.h"
+#include "sim/io_space.h"
+#include "sim/physical_memory.h"
+
+// The package's kernel driver, linked into the machine.
+extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
+
+namespace machine {
+namespace {
+
+constexpr std::u16string_view kServiceName = u"kestrel";
+constexpr std::uint8_t kConfigMechanismPorts = 8;
+
+std::uint32_t powerBits(DEVICE_POWER_STATE state) {
+    switch (state) {
+    case PowerDeviceD1: return 1;
+    case PowerDeviceD2: return 2;
+    case PowerDeviceD3: return sim::power::kD3;
+    default: return sim::power::kD0;
+    }
+}
+
+nt::OsVersion kernelOs(OsLevel os) {
+    return os == OsLevel::WindowsXp ? nt::OsVersion::WindowsXP : nt::OsVersion::WindowsVista;
+}
+
+}  // namespace
+
+Machine::Machine(MachineConfig config) : config_(std::move(config)) {}
+
+Machine::~Machine() {
+    if (clock_ && clock_->mode() == sim::Clock::Mode::Paced) {
+        clock_->setMode(sim::Clock::Mode::Stepped);
+    }
+    pnp_.reset();
+    if (kernel_) {
+        if (driver_ != nullptr) {
+            kernel_->unloadDriver();
+        }
+        kernel_->shutdown();
+        kernel_.reset();
+    }
+    for (auto& board : simBoards_) {
+        if (board) {
+            board->controller().releasePorts(*io_);
+        }
+    }
+}
+
+void Machine::requirePoweredOn() const {
+    if (!poweredOn_) {
+        throw std::logic_error("the machine is not powered on");
+    }
+}
+
+void Machine::powerOn() {
+    if (poweredOn_) {
+        return;
+    }
+    clock_ = std::make_unique<sim::Clock>();
+    memory_ = std::make_unique<sim::PhysicalMemory>(*clock_, kMemoryBytes);
+    io_ = std::make_unique<sim::IoSpace>(*clock_);
+    interrupts_ = std::make_unique<sim::InterruptController>();
+    pciBus_ = std::make_unique<sim::PciBus>();
+    postPort_ = std::make_unique<sim::PostPort>();
+    io_->map(sim::pci::kConfigAddressPort, kConfigMechanismPorts, *pciBus_);
+    io_->map(sim::PostPort::kBase, 1, *postPort_);
+
+    const std::filesystem::path storePath = config_.registryPath.empty()
+                                                ? registry::resolveStorePath(std::nullopt)
+                                                : std::filesystem::path(config_.registryPath);
+    store_ = std::make_unique<registry::Store>(storePath);
+
+    placeBoards();
+
+    kernel_ = std::make_unique<nt::Kernel>(*clock_, *io_, *memory_, *interrupts_, *store_);
+    kernel_->setOsVersion(kernelOs(config_.os));
+    for (auto& instance : boards_) {
+        kernel_->mapInterruptVector(instance.vector, instance.irq, instance.irql);
+        createPhysicalDevice(instance);
+    }
+    poweredOn_ = true;
+}
+
+NTSTATUS Machine::loadDriver() {
+    requirePoweredOn();
+    if (driver_ != nullptr) {
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS status = kernel_->loadDriver(DriverEntry, kServiceName, &driver_);
+    if (NT_SUCCESS(status)) {
+        pnp_ = std::make_unique<ks::PnpManager>(driver_);
+        pnp_->setRemoveAfterFailedStart(!config_.keepFailedDevices);
+    }
+    return status;
+}
+
+void Machine::startBoards() {
+    requirePoweredOn();
+    if (!pnp_) {
+        return;
+    }
+    for (std::size_t i = 0; i < boards_.size(); ++i) {
+        BoardInstance& instance = boards_[i];
+        if (instance.pdo == nullptr || instance.addStatus != STATUS_PENDING) {
+            continue;
+        }
+        ks::BusInterface bus;
+        sim::PciBus* pci = pciBus_.get();
+        const sim::PciLocation where = instance.location;
+        bus.setPowerState = [pci, where](DEVICE_POWER_STATE state) {
+            const std::uint32_t current = pci->configRead(where, sim::power::kControlStatus, 4);
+            const std::uint32_t wanted = (current & ~sim::power::kStateBits) | powerBits(state);
+            if (wanted != current) {
+                pci->configWrite(where, sim::power::kControlStatus, wanted, 4);
+            }
+        };
+        DEVICE_CAPABILITIES caps{};
+        caps.Size = sizeof caps;
+        caps.Version = 1;
+        caps.Address = (static_cast<ULONG>(where.device) << 16) | where.function;
+        caps.UINumber = instance.slot;
+        caps.DeviceState[PowerSystemWorking] = PowerDeviceD0;
+        for (int s = PowerSystemSleeping1; s < PowerSystemMaximum; ++s) {
+            caps.DeviceState[s] = PowerDeviceD3;
+        }
+        bus.capabilities = caps;
+
+        instance.addStatus = pnp_->addDevice(instance.pdo, std::move(bus));
+        if (!NT_SUCCESS(instance.addStatus)) {
+            continue;
+        }
+        instance.startStatus = pnp_->start(instance.pdo, resources(i), instance.config.resourceFault);
+        if (NT_SUCCESS(instance.startStatus)) {
+            DEVICE_CAPABILITIES reported{};
+            if (NT_SUCCESS(pnp_->queryCapabilities(instance.pdo, reported))) {
+                instance.capabilities = reported;
+            }
+        }
+        kernel_->waitIdle();
+    }
+}
+
+NTSTATUS Machine::boot() {
+    powerOn();
+    NTSTATUS status = loadDriver();
+    if (NT_SUCCESS(status)) {
+        startBoards();
+    }
+    if (config_.paced) {
+        clock_->setMode(sim::Clock::Mode::Paced, config_.speed);
+    }
+    return status;
+}
+
+void Machine::pull(std::size_t index) {
+    BoardInstance& instance = boards_[index];
+    simBoards_[index]->controller().releasePorts(*io_);
+    pciBus_->detach(instance.location);
+    instance.pulled = true;
+}
+
+NTSTATUS Machine::pnp(PnpAction action, std::size_t boardIndex) {
+    requirePoweredOn();
+    if (boardIndex >= boards_.size() || !pnp_ || !pnp_->present(boards_[boardIndex].pdo)) {
+        return STATUS_NO_SUCH_DEVICE;
+    }
+    PDEVICE_OBJECT pdo = boards_[boardIndex].pdo;
+    NTSTATUS status = STATUS_SUCCESS;
+    switch (action) {
+    case PnpAction::Stop:
+        status = pnp_->stopDevice(pdo);
+        break;
+    case PnpAction::Remove:
+        status = pnp_->removeDevice(pdo);
+        boards_[boardIndex].removed = NT_SUCCESS(status);
+        break;
+    case PnpAction::Surprise:
+        pull(boardIndex);
+        pnp_->surpriseRemove(pdo);
+        break;
+    case PnpAction::Sleep:
+        status = pnp_->sleep(pdo);
+        break;
+    case PnpAction::Wake:
+        status = pnp_->wake(pdo);
+        break;
+    }
+    kernel_->waitIdle();
+    return status;
+}
+
+void Machine::runFor(sim::Nanos duration) {
+    requirePoweredOn();
+    const sim::Nanos target = clock_->now() + duration;
+    if (clock_->mode() == sim::Clock::Mode::Paced) {
+        clock_->sleepUntil(target);
+        kernel_->waitIdle();
+        return;
+    }
+    while (clock_->now() < target) {
+        clock_->advanceTo(std::min(target, clock_->now() + kRunSlice));
+        kernel_->waitIdle();
+    }
+}
+
+sim::boards::Board& Machine::simBoard(std::size_t index) { return *simBoards_.at(index); }
+sim::Envy24Family& Machine::controller(std::size_t index) { return simBoards_.at(index)->controller(); }
+
+PKSDEVICE Machine::ksDevice(std::size_t index) const {
+    if (!pnp_ || index >= boards_.size()) {
+        return nullptr;
+    }
+    return pnp_->ksDevice(boards_[index].pdo);
+}
+
+CAdapter* Machine::adapter(std::size_t index) const {
+    PKSDEVICE device = ksDevice(index);
+    return device == nullptr ? nullptr : static_cast<CAdapter*>(device->Context);
+}
+
+nt::Kernel& Machine::kernel() {
+    requirePoweredOn();
+    return *kernel_;
+}
+
+ks::PnpManager& Machine::pnpManager() {
+    if (!pnp_) {
+        throw std::logic_error("the driver is not loaded");
+    }
+    return *pnp_;
+}
+
+sim::Clock& Machine::clock() {
+    requirePoweredOn();
+    return *clock_;
+}
+sim::IoSpace& Machine::io() {
+    requirePoweredOn();
+    return *io_;
+}
+sim::PciBus& Machine::pciBus() {
+    requirePoweredOn();
+    return *pciBus_;
+}
+registry::Store& Machine::registryStore() {
+    requirePoweredOn();
+    return *store_;
+}
+
+}  // namespace machine
