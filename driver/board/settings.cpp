@@ -1,0 +1,28 @@
+// Loading and saving the board's settings block through the adapter, which keeps it in the
+// registry value "MIXER SETTINGS". PASSIVE_LEVEL.
+
+#include "board/envy24_hardware.h"
+#include "core/adapter.h"
+
+using namespace kestrel;
+
+// A block that cannot be read gives the defaults; they are not written back until the first
+// change. The stored rate becomes the current rate and the stored buffer size the adapter's.
+void CEnvy24Hardware::LoadSettingsOrDefaults()
+{
+    RtlZeroMemory(&m_Settings, sizeof(m_Settings));
+    if (m_Adapter == nullptr || !NT_SUCCESS(m_Adapter->LoadSettings(&m_Settings, kSettingsBlockSize)))
+        FillDefaultSettings(m_Settings);
+    m_CurrentRate = m_Settings.SampleRate;
+    if (m_Adapter != nullptr)
+        m_Adapter->SetBufferSize(static_cast<LONG>(m_Settings.BufferSize));
+}
+
+// Writes the whole block; the result is the registry status. A failed save keeps the block in
+// memory as it is.
+NTSTATUS CEnvy24Hardware::SaveSettings()
+{
+    if (m_Adapter == nullptr)
+        return STATUS_UNSUCCESSFUL;
+    return m_Adapter->SaveSettings(&m_Settings, kSettingsBlockSize);
+}
