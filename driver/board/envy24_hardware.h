@@ -270,4 +270,96 @@ private:
     volatile LONG m_Cursors[2][4] = {};
 
     // ---- private helpers of each area: add below in your own block ----
+
+public:
+    // ---- interrupt (interrupt.cpp): disconnects the interrupt and removes a queued deferred
+    // procedure; does nothing when none is connected. Called by StopHardware. ----
+    void DisconnectInterrupt();
+private:
+
+    // ---- driver stream: rate and clock (sample_rate.cpp, clock_source.cpp) ----
+    // Rate-register code and clock-source lines of the selected source, per model.
+    void ProgramExternalClock(ULONG source);
+    void ProgramInternalClock(UCHAR rateCode);
+    void ProgramSpeedRange(ULONG rate);
+    void ProgramTdifRateBits(ULONG rate);
+    void StopReceiver();
+    void RunReceiver(BOOLEAN externalInput);
+    void HoldLochConverters();
+    void RestartLochChip1();
+    void LochRate(ULONG rate);
+    void ReleaseLochConverters();
+    void ClearHighRateBit();
+    void SetLockState(ULONG state);
+    // ---- driver stream: DMA (dma.cpp) ----
+    void ProgramRing(ULONG addressRegister, ULONG sizeRegister, ULONG countRegister, ULONG registerBytes,
+                     const kestrel::DMA_BUFFER& buffer, ULONG ringBytes, ULONG periodBytes);
+    // ---- driver stream: interrupt and deferred procedure (interrupt.cpp) ----
+    static KSERVICE_ROUTINE Envy24Isr;
+    static KSERVICE_ROUTINE Envy24HtIsr;
+    static KDEFERRED_ROUTINE PeriodDpc;
+    void NotifyPeriodClients(ULONG offset, ULONG recordIndex);
+    void ZeroPlayedPeriod(ULONG recordIndex);
+    void AdvanceCursors(ULONG set, ULONG offset, ULONG recordIndex);
+    BOOLEAN m_DpcInitialized = FALSE;
+public:
+    // Period interrupts whose playback bit was set, and the deferred procedures that ran for them.
+    ULONG DeferredCount() const { return m_DeferredCount; }
+    const kestrel::PERIOD_RECORD& Record(ULONG index) const { return m_Records[index & (kestrel::kPeriodRecordCount - 1)]; }
+    // The rings as the driver sees them (tests and diagnostics read them).
+    const kestrel::DMA_BUFFER& PlaybackRing() const { return m_PlaybackBuffer; }
+    const kestrel::DMA_BUFFER& CaptureRing() const { return m_CaptureBuffer; }
+    const kestrel::DMA_BUFFER& DigitalPlaybackRing() const { return m_DigitalPlaybackBuffer; }
+    const kestrel::DMA_BUFFER& DigitalCaptureRing() const { return m_DigitalCaptureBuffer; }
+    // Sets one cursor (interlocked). For tests that place a span at a chosen ring position.
+    void SetCursor(ULONG set, ULONG index, LONG frame);
+    // The interrupt routine's work (device IRQL): FALSE when the interrupt is not this board's.
+    BOOLEAN ServiceInterrupt(BOOLEAN envy24ht);
+    // The deferred procedure's work for one record (DISPATCH_LEVEL).
+    void RunPeriod(ULONG recordIndex);
+    // Overwrites one period record, as the interrupt routine would; for tests that replay a
+    // chosen hardware state through RunPeriod.
+    void SetRecord(ULONG index, const kestrel::PERIOD_RECORD& record)
+    {
+        m_Records[index & (kestrel::kPeriodRecordCount - 1)] = record;
+    }
+private:
+    ULONG m_DeferredCount = 0;
+public:
+    // Clock checks the monitor tick has run (every 11th tick).
+    ULONG ClockCheckCount() const { return m_ClockCheckCount; }
+private:
+    ULONG m_ClockCheckCount = 0;
+
+    // ---- driver chips: registers, EEPROM, GPIO, serial links, converters, transceiver ----
+    // The helpers named ...Locked expect m_SerialLock to be held by the caller.
+    BOOLEAN ReadEepromBusByte(ULONG address, PUCHAR value);
+    void WriteEepromBusByte(ULONG address, UCHAR value);
+    void WriteGpioLocked(ULONG value);
+    void SetGpioLineLocked(ULONG line, BOOLEAN on);
+    void SetSelectFieldLocked(ULONG value);
+    void SendClock1BitLocked(BOOLEAN bit);
+    void SendClock5BitLocked(BOOLEAN bit);
+    void SendClock1FastBitLocked(BOOLEAN bit);
+    void SendClock1ByteLocked(UCHAR byte);
+    void ShiftExpanderLocked(UCHAR value, BOOLEAN withWaits);
+    void SetExpanderBitLocked(ULONG bit, BOOLEAN on);
+    void DriveSelectLocked(UCHAR kind, UCHAR number, BOOLEAN selected);
+    void SelectTransceiverLocked(BOOLEAN selected);
+    void SetupGpioFromEeprom();
+    void CheckSecondRevision();
+    void InitBoard();
+    void ApplyStartupOptions();
+    void ProgramOutputLevel(ULONG channel);
+    void ProgramInputLevel(ULONG channel);
+    void WriteStatusByte(ULONG index, UCHAR value);
+    UCHAR ReadStatusByte(ULONG index);
+    void UpdateStatusByte(ULONG index, UCHAR mask, UCHAR value);
+    void PrepareStatusBlock(ULONG variant);
+    void ProgramTransceiverStatus();
+    void ProgramTransmitterWord();
+    void ProgramEnvy24HtStatus();
+    BOOLEAN IsStarted();
+    // Set by InitTransceiver when the chip answered with its identification.
+    BOOLEAN m_TransceiverPresent = FALSE;
 };

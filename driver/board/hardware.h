@@ -43,6 +43,10 @@ public:
     CHardware(const CHardware&) = delete;
     CHardware& operator=(const CHardware&) = delete;
 
+    // Board objects are created with the pool's placement new (core/pool.h); delete hands the
+    // block back to the pool.
+    static void operator delete(void* block);
+
     // Sample rate and clock.
     virtual NTSTATUS SetSampleRate(ULONG rate) = 0;
     virtual NTSTATUS IsSampleRateSupported(ULONG rate) = 0;

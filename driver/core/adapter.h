@@ -10,6 +10,7 @@
 #include <ks.h>
 
 #include "board/envy24_hardware.h"
+#include "core/adapter_period.h"
 
 namespace kestrel {
 
@@ -48,6 +49,10 @@ public:
 
     CAdapter(const CAdapter&) = delete;
     CAdapter& operator=(const CAdapter&) = delete;
+
+    // The adapter is created with the pool's placement new (core/pool.h); delete hands the
+    // block back to the pool.
+    static void operator delete(void* block);
 
     // ---- the 21 operations, in slot order ----
     virtual PWCHAR GetHardwareId(PULONG lengthBytes);
@@ -120,6 +125,43 @@ private:
     static KDEFERRED_ROUTINE PeriodicTimerDpc;
     static KDEFERRED_ROUTINE MidiTimerDpc;
 
+    // ---- driver core: lifecycle, timers and settings helpers ----
+public:
+    // Allocates the adapter, attaches it to the device's object bag and initialises it: the KS
+    // Add callback. PASSIVE_LEVEL.
+    static NTSTATUS Add(PKSDEVICE device);
+    // Like IsBusy, but an ASIO client alone does not count (the rate check with ASIO ignored).
+    BOOLEAN IsBusyApartFromAsio() const;
+    // The last filter table handed to CreateFilterFactories (kept until the factories are built).
+    const kestrel::FILTER_TABLE_ENTRY* FilterTable() const { return m_FilterTable; }
+    ULONG FilterTableCount() const { return m_FilterTableCount; }
+    // The DMA period split of the current buffer size (recomputed while no client streams).
+    ULONG PeriodSubBlocks() const { return m_PeriodSubBlocks; }
+    BOOLEAN PeriodSplitMode() const { return m_PeriodSplitMode; }
+
+private:
+    NTSTATUS CreateHardware();
+    void RecomputePeriodSplit();
+    // Disarms the timer and waits until no monitor poll is queued or running, so the board can
+    // be stopped under it. PASSIVE_LEVEL.
+    void QuiesceMonitor();
+    // Marks the monitor poll finished (or not queued after all). Any IRQL up to DISPATCH_LEVEL.
+    void EndMonitorWork();
+    static void DestroyAdapter(PVOID adapter);
+    static void DestroyHardware(PVOID hardware);
+    static IO_WORKITEM_ROUTINE MonitorWorkRoutine;
+
+    const kestrel::FILTER_TABLE_ENTRY* m_FilterTable = nullptr;
+    ULONG m_FilterTableCount = 0;
+    ULONG m_PeriodSubBlocks = 1;
+    BOOLEAN m_PeriodSplitMode = FALSE;
+    ULONG m_PeriodSubIndex = 0;
+    ULONG m_PeriodLate = 0;
+    PVOID m_AsioOwner = nullptr;             // file object of the ASIO client that mapped buffers
+    volatile LONG m_MonitorWorkQueued = 0;   // 1 while a monitor work item is queued or running
+    KEVENT m_MonitorIdle = {};               // signalled while no monitor work item is queued
+
+    // ---- fields of the lead's layout ----
     PKSDEVICE m_KsDevice = nullptr;
     PVOID m_EventTarget = nullptr;  // control filter that receives SettingsChanged
     ULONG m_State = kestrel::kStateAdded;
@@ -158,4 +200,29 @@ private:
     IO_REMOVE_LOCK m_RemoveLock = {};
     BOOLEAN m_NotifyAttached = FALSE;
     BOOLEAN m_InGroupTable = FALSE;
+
+    // ---- driver stream: period clients and the write-or-mix choice (adapter_period.cpp,
+    // adapter_transfer.cpp) ----
+public:
+    // Adds a client to the period list in its stage's place (after the clients already there).
+    // A wave-stage client counts as an active wave stream (rate changes are refused while one
+    // is registered) and the more-than-one-client flag is recomputed. Any IRQL up to
+    // DISPATCH_LEVEL. STATUS_INVALID_PARAMETER for a null or already registered client.
+    NTSTATUS RegisterPeriodClient(kestrel::CPeriodClient* client);
+    // Removes a registered client; nothing happens for one that is not registered.
+    void UnregisterPeriodClient(kestrel::CPeriodClient* client);
+    // Mixing is needed while more than one client streams: the wave streams counted one by
+    // one, plus a running ASIO and a running GSIF client. The ASIO and GSIF start and stop
+    // paths call this after changing their running flags.
+    void RecomputeMixing();
+    // The running flag of the ASIO (kStageAsio) or GSIF (kStageGsif) client, set by their start
+    // and stop paths; recomputes the more-than-one-client flag. PASSIVE_LEVEL.
+    void SetClientRunning(kestrel::PeriodStage stage, BOOLEAN running);
+    BOOLEAN MoreThanOneClient() const { return m_MoreThanOneClient; }
+    // Periods elapsed since the counter was last reset (the DMA start resets it).
+    ULONG PeriodCount() const { return m_PeriodCount; }
+    void ResetPeriodCount() { m_PeriodCount = 0; }
+private:
+    LIST_ENTRY m_PeriodClients = {};  // initialised on first registration; empty while null
+    ULONG m_PeriodCount = 0;
 };

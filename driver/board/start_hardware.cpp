@@ -1,0 +1,67 @@
+#include "board/envy24_hardware.h"
+#include "board/envy24_registers.h"
+#include "core/adapter.h"
+
+namespace kestrel {
+namespace {
+
+// The Envy24HT board drives this line high while it runs (converter power); it goes low at stop.
+constexpr ULONG kLochPowerLine = 22;
+constexpr ULONG kAllGpioLinesUnwritten = 0xFFFF;
+
+}  // namespace
+}  // namespace kestrel
+
+// Steps 1-5 bring the board up and stop at the first failure; the mixer, routing, rate and clock
+// steps run in any case so the board is left in a defined state; only a complete start marks the
+// board running and starts the periodic monitoring.
+NTSTATUS CEnvy24Hardware::StartHardware()
+{
+    NTSTATUS status = AllocateDmaBuffers();
+    if (NT_SUCCESS(status))
+        LoadSettingsOrDefaults();  // falls back to the defaults by itself
+    if (NT_SUCCESS(status))
+        status = ConnectInterrupt();
+    if (NT_SUCCESS(status))
+        status = InitController();
+    if (NT_SUCCESS(status))
+        status = CreateFilterSet();
+
+    ApplyMonitorMix();
+    ApplyOutputRouting();
+    // The stored rate and clock source are applied through the usual paths; a refusal leaves
+    // the board at its current rate and clock, which does not fail the start.
+    (void)m_Adapter->SetSampleRate(static_cast<LONG>(m_Settings.SampleRate));
+    (void)SetClockSource(static_cast<ULONG>(m_Settings.SyncSource));
+    m_Adapter->SetExternalLocked(TRUE);
+    m_LockState = 1;
+
+    if (NT_SUCCESS(status)) {
+        m_Running = TRUE;
+        m_Adapter->SetHardwareReady(TRUE);
+    }
+    return status;
+}
+
+void CEnvy24Hardware::StopHardware()
+{
+    using namespace kestrel::envy24;
+
+    // A board whose detection failed before its control block was found has no registers to
+    // write: port 0 and up belong to other devices.
+    const BOOLEAN haveRegisters = m_CcsBase != 0;
+    if (haveRegisters)
+        WriteRegister(kestrel::kRegisterCcs, kCcsInterruptMask, kInterruptAll, 1);
+    DisconnectInterrupt();
+    FreeDmaBuffers();
+    if (!haveRegisters)
+        return;
+    if (m_IsEnvy24HT) {
+        SetGpioLine(kestrel::kLochPowerLine, FALSE);
+        // All lines become inputs, and no line is written any more.
+        WriteRegister(kestrel::kRegisterCcs, kHtCcsGpioDirection, 0, 2);
+        WriteRegister(kestrel::kRegisterCcs, kHtCcsGpioWriteMaskLow, kestrel::kAllGpioLinesUnwritten, 2);
+    } else {
+        WriteRegister(kestrel::kRegisterIndexed, kIndexGpioDirection, 0, 1);
+    }
+}
