@@ -1,0 +1,25 @@
+// kestrel-bench: registers the transfer, deferred-procedure and reference benchmarks and runs them
+// with Google Benchmark's usual command line.
+#include <benchmark/benchmark.h>
+
+#include "reference_timing.h"
+
+namespace kestrel_bench {
+void RegisterTransferBenchmarks();
+void RegisterDeferredBenchmarks();
+void ReleaseTransferMachines();
+}  // namespace kestrel_bench
+
+int main(int argc, char** argv)
+{
+    kestrel_bench::RegisterReferenceBenchmarks();
+    kestrel_bench::RegisterTransferBenchmarks();
+    kestrel_bench::RegisterDeferredBenchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    kestrel_bench::ReleaseTransferMachines();
+    benchmark::Shutdown();
+    return 0;
+}

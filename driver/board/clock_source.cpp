@@ -1,0 +1,318 @@
+// Clock source: internal crystal or one of up to three external clocks, how each model routes the
+// chosen clock to the controller, the rate measurement of an external clock and the follower that
+// declares lock, loss or a rate mismatch.
+//
+// PASSIVE_LEVEL only: serial writes take the board's serial lock, and MeasureRate sleeps.
+
+#include "board/envy24_hardware.h"
+#include "board/envy24_registers.h"
+#include "board/sample_rate_plan.h"
+#include "core/adapter.h"
+
+using namespace kestrel;
+using namespace kestrel::envy24;
+using namespace kestrel::rate;
+
+namespace {
+
+// Transceiver register 4: receiver run bit and input select (bit 0 = take the external input).
+constexpr ULONG kTransceiverReceiverControl = 4;
+constexpr ULONG kReceiverRun = 0x40;
+constexpr ULONG kReceiverExternalInput = 0x01;
+
+// Clock-select lines.
+constexpr ULONG kLineTarnDigitalClock = 4;
+constexpr ULONG kLineFellWordClock = 7;     // high: word clock, low: digital input or internal
+constexpr ULONG kLineTarnR2DigitalClock = 6;
+constexpr ULONG kLineBusClockSelect = 5;    // TDIF and Q-LINK
+
+// Expander bits of the TDIF and Q-LINK clock logic.
+constexpr ULONG kExpanderRateLow = 0;
+constexpr ULONG kExpanderRateHigh = 1;  // TDIF: 32 kHz; Q-LINK: cleared while switching
+constexpr ULONG kExpanderBusSlave = 4;
+constexpr ULONG kExpanderSwitching = 5;
+constexpr ULONG kExpanderBusMaster = 6;
+constexpr ULONG kQlinkSettleMicroseconds = 50;
+
+// Rate measurement: the capture engine runs alone over its whole buffer for a 20 ms window.
+constexpr ULONG kMeasurePeriodFrames = 512;
+constexpr ULONG kEnvy24MeasureBytes = 0x18000;
+constexpr ULONG kEnvy24HtMeasureBytes = 0x4000;
+constexpr ULONG kEnvy24CaptureFrameBytes = 48;
+constexpr ULONG kEnvy24HtCaptureFrameBytes = 8;
+constexpr UCHAR kEnvy24CaptureOnly = 0x04;
+constexpr UCHAR kEnvy24HtCaptureOnly = 0x02;
+constexpr UCHAR kEnvy24AcknowledgeDma = 0xC3;
+constexpr UCHAR kEnvy24HtAcknowledgeDma = 0xFF;
+constexpr ULONG kOneMillisecond100ns = 10000;
+constexpr LONGLONG kSettleDelay100ns = 10000;    // 1 ms
+constexpr LONGLONG kMeasureWindow100ns = 200000; // 20 ms
+constexpr ULONG kMeasureRingFrames = 4 * kMeasurePeriodFrames;
+constexpr LONGLONG kUnitsPerSecond = 10000000;
+
+void Sleep100ns(LONGLONG units)
+{
+    LARGE_INTEGER interval;
+    interval.QuadPart = -units;
+    KeDelayExecutionThread(KernelMode, FALSE, &interval);
+}
+
+}  // namespace
+
+void CEnvy24Hardware::StopReceiver()
+{
+    const ULONG control = ReadTransceiver(kTransceiverReceiverControl);
+    WriteTransceiver(kTransceiverReceiverControl, control & ~kReceiverRun);
+}
+
+void CEnvy24Hardware::RunReceiver(BOOLEAN externalInput)
+{
+    ULONG control = ReadTransceiver(kTransceiverReceiverControl) & ~kReceiverExternalInput;
+    if (externalInput)
+        control |= kReceiverExternalInput;
+    WriteTransceiver(kTransceiverReceiverControl, control);
+    WriteTransceiver(kTransceiverReceiverControl, ReadTransceiver(kTransceiverReceiverControl) | kReceiverRun);
+}
+
+void CEnvy24Hardware::ProgramTdifRateBits(ULONG rate)
+{
+    SetExpanderBit(kExpanderRateLow, rate == 44100);
+    SetExpanderBit(kExpanderRateHigh, rate == 32000);
+    SetExpanderBit(kExpanderSwitching, FALSE);
+}
+
+// The controller takes its clock from the board's external clock input (rate register 0x10); the
+// board's lines and receiver choose which external clock arrives there.
+void CEnvy24Hardware::ProgramExternalClock(ULONG source)
+{
+    const BOOLEAN digitalInput = source == kClockDigitalInput;
+    auto slaveController = [this] { WriteRegister(kRegisterMt, kMtSampleRate, kSampleRateExternal, 1); };
+
+    switch (RatePlanOf(m_ModelCode).Clock) {
+    case ClockPlan::Plain:
+        slaveController();
+        break;
+    case ClockPlan::Tarn:
+        SetGpioLine(kLineTarnDigitalClock, digitalInput);
+        slaveController();
+        break;
+    case ClockPlan::Loch:
+        HoldLochConverters();
+        slaveController();
+        RestartLochChip1();
+        break;
+    case ClockPlan::Receiver:
+        StopReceiver();
+        slaveController();
+        RunReceiver(TRUE);
+        break;
+    case ClockPlan::Fell:
+        StopReceiver();
+        slaveController();
+        SetGpioLine(kLineFellWordClock, !digitalInput);
+        RunReceiver(digitalInput);
+        break;
+    case ClockPlan::TarnR2:
+        StopReceiver();
+        slaveController();
+        SetGpioLine(kLineTarnR2DigitalClock, digitalInput);
+        RunReceiver(digitalInput);
+        break;
+    case ClockPlan::Tdif:
+        SetExpanderBit(kExpanderSwitching, TRUE);
+        if (digitalInput) {
+            SetExpanderBit(kExpanderBusMaster, TRUE);
+            SetExpanderBit(kExpanderBusSlave, TRUE);
+            SetGpioLine(kLineBusClockSelect, TRUE);
+        } else {
+            SetExpanderBit(kExpanderBusSlave, FALSE);
+            SetExpanderBit(kExpanderBusMaster, FALSE);
+            SetGpioLine(kLineBusClockSelect, FALSE);
+        }
+        StopReceiver();
+        slaveController();
+        RunReceiver(digitalInput);
+        // With the digital input the TDIF rate bits follow (they end the switch); otherwise the
+        // switch ends here.
+        if (!digitalInput)
+            SetExpanderBit(kExpanderSwitching, FALSE);
+        break;
+    case ClockPlan::Qlink:
+        SetExpanderBit(kExpanderSwitching, TRUE);
+        SetExpanderBit(kExpanderRateHigh, FALSE);
+        if (digitalInput) {
+            SetExpanderBit(kExpanderBusSlave, FALSE);
+            SetExpanderBit(kExpanderBusMaster, FALSE);
+            SetGpioLine(kLineBusClockSelect, TRUE);
+        } else {
+            SetExpanderBit(kExpanderBusSlave, source == kClockQlinkSlave);
+            SetExpanderBit(kExpanderBusMaster, FALSE);
+            SetGpioLine(kLineBusClockSelect, source == kClockSecondSource);
+        }
+        StopReceiver();
+        slaveController();
+        RunReceiver(digitalInput);
+        KeStallExecutionProcessor(kQlinkSettleMicroseconds);
+        SetExpanderBit(kExpanderSwitching, FALSE);
+        break;
+    }
+}
+
+void CEnvy24Hardware::ProgramInternalClock(UCHAR rateCode)
+{
+    auto writeRate = [this, rateCode] { WriteRegister(kRegisterMt, kMtSampleRate, rateCode, 1); };
+
+    switch (RatePlanOf(m_ModelCode).Clock) {
+    case ClockPlan::Plain:
+    case ClockPlan::Tarn:
+        writeRate();
+        break;
+    case ClockPlan::Loch:
+        HoldLochConverters();
+        writeRate();
+        break;
+    case ClockPlan::Receiver:
+        StopReceiver();
+        writeRate();
+        RunReceiver(FALSE);
+        break;
+    case ClockPlan::Fell:
+        StopReceiver();
+        writeRate();
+        SetGpioLine(kLineFellWordClock, FALSE);
+        RunReceiver(FALSE);
+        break;
+    case ClockPlan::TarnR2:
+        StopReceiver();
+        writeRate();
+        SetGpioLine(kLineTarnR2DigitalClock, TRUE);
+        RunReceiver(FALSE);
+        break;
+    case ClockPlan::Tdif:
+        SetExpanderBit(kExpanderSwitching, TRUE);
+        SetExpanderBit(kExpanderBusMaster, FALSE);
+        SetExpanderBit(kExpanderBusSlave, TRUE);
+        SetGpioLine(kLineBusClockSelect, TRUE);
+        StopReceiver();
+        writeRate();
+        RunReceiver(FALSE);
+        // The TDIF rate bits follow and end the switch.
+        break;
+    case ClockPlan::Qlink:
+        SetExpanderBit(kExpanderSwitching, TRUE);
+        SetExpanderBit(kExpanderRateHigh, FALSE);
+        SetExpanderBit(kExpanderBusSlave, FALSE);
+        SetExpanderBit(kExpanderBusMaster, TRUE);
+        SetGpioLine(kLineBusClockSelect, TRUE);
+        StopReceiver();
+        writeRate();
+        RunReceiver(FALSE);
+        SetExpanderBit(kExpanderSwitching, FALSE);
+        break;
+    }
+}
+
+NTSTATUS CEnvy24Hardware::SetClockSource(ULONG code)
+{
+    // A clock change under running engines would glitch every stream; the refusal is announced
+    // so a client that showed the new choice reads the old one back.
+    if (!IsStarted() || m_DmaRunning) {
+        m_Adapter->SignalSettingsChanged();
+        return STATUS_UNSUCCESSFUL;
+    }
+    if (code > kHighestClockSource)
+        return STATUS_UNSUCCESSFUL;
+
+    m_ExternalClock = code != kClockInternal;
+    m_Settings.SyncSource = static_cast<SHORT>(code);
+    m_Adapter->SetExternalSync(m_ExternalClock);
+    SetSampleRateEx(m_CurrentRate, TRUE);
+    SaveSettings();
+    return STATUS_SUCCESS;
+}
+
+ULONG CEnvy24Hardware::GetClockSource() const
+{
+    return static_cast<ULONG>(static_cast<USHORT>(m_Settings.SyncSource));
+}
+
+void CEnvy24Hardware::SetLockState(ULONG state)
+{
+    m_LockState = state;
+    m_Settings.ExternalClockStatus = state;
+}
+
+void CEnvy24Hardware::MeasureRate()
+{
+    if (m_CaptureBuffer.Virtual == nullptr)
+        return;
+    ExSetTimerResolution(kOneMillisecond100ns, TRUE);
+
+    const ULONG ringBytes = m_IsEnvy24HT ? kEnvy24HtMeasureBytes : kEnvy24MeasureBytes;
+    const ULONG frameBytes = m_IsEnvy24HT ? kEnvy24HtCaptureFrameBytes : kEnvy24CaptureFrameBytes;
+    ProgramRing(kMtCaptureAddress, kMtCaptureSize, kMtCaptureCount, 2, m_CaptureBuffer, ringBytes,
+                frameBytes * kMeasurePeriodFrames);
+    WriteRegister(kRegisterMt, kMtDmaControl, m_IsEnvy24HT ? kEnvy24HtCaptureOnly : kEnvy24CaptureOnly, 1);
+
+    Sleep100ns(kSettleDelay100ns);
+    const LONG p0 = static_cast<LONG>(GetCapturePosition(kMeasurePeriodFrames));
+    const LONGLONG t0 = Now100ns();
+    Sleep100ns(kMeasureWindow100ns);
+    const LONG p1 = static_cast<LONG>(GetCapturePosition(kMeasurePeriodFrames));
+    const LONGLONG t1 = Now100ns();
+
+    WriteRegister(kRegisterMt, kMtDmaControl, 0, 1);
+    WriteRegister(kRegisterMt, kMtInterruptControl, m_IsEnvy24HT ? kEnvy24HtAcknowledgeDma : kEnvy24AcknowledgeDma, 1);
+    ExSetTimerResolution(0, FALSE);
+
+    LONG frames = p1 - p0;
+    if (frames < 0)
+        frames += static_cast<LONG>(kMeasureRingFrames);
+    const LONGLONG elapsed = t1 - t0;
+    if (elapsed > 0)
+        m_MeasuredRate = static_cast<ULONG>(static_cast<LONGLONG>(frames) * kUnitsPerSecond / elapsed);
+}
+
+ULONG CEnvy24Hardware::TrackExternalRate()
+{
+    const ULONG previousDetection = m_DetectedRate;
+    m_DetectedRate = 0;
+    if (!m_ExternalClock)
+        return m_CurrentRate;
+
+    const ULONG first = m_LowestRateIndex > kLowestFollowedIndex ? m_LowestRateIndex : kLowestFollowedIndex;
+    for (ULONG i = first; i <= m_HighestRateIndex && i < kRateCount; ++i) {
+        if (m_MeasuredRate + kFollowTolerance > kRates[i] && m_MeasuredRate < kRates[i] + kFollowTolerance)
+            m_DetectedRate = kRates[i];
+    }
+
+    if (m_DetectedRate == 0) {
+        // One stray measurement is forgiven; the second in a row drops the lock.
+        if (m_MissCount > 0) {
+            m_Adapter->SetExternalLocked(FALSE);
+            SetLockState(kLockLost);
+            m_MissCount = 0;
+        } else {
+            m_DetectedRate = previousDetection;
+            ++m_MissCount;
+        }
+        return m_CurrentRate;
+    }
+
+    m_MissCount = 0;
+    if (m_DetectedRate == m_CurrentRate) {
+        if (m_LockState != kLocked) {
+            m_Adapter->SetExternalLocked(TRUE);
+            SetLockState(kLocked);
+            m_Adapter->SignalSettingsChanged();
+        }
+    } else {
+        if (m_LockState != kLockMismatch) {
+            m_Adapter->SetExternalLocked(FALSE);
+            SetLockState(kLockMismatch);
+        }
+        // Refused while any stream runs; the next check asks again.
+        (void)m_Adapter->SetSampleRate(static_cast<LONG>(m_DetectedRate));
+    }
+    return m_CurrentRate;
+}

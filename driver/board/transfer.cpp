@@ -1,0 +1,352 @@
+// The transfer engine: one period of audio between a client and the DMA rings. ASIO and GSIF hand
+// over one 32-bit buffer per channel (channel set of cursors); KS wave pins hand over interleaved
+// frames in two pieces (stream set). Channels reach their ring slot through the model's slot maps;
+// a pin's channels are shifted by the first channel of its filter's channel group.
+//
+// DISPATCH_LEVEL, no lock: the cursors are read with interlocked reads and only the deferred
+// procedure moves them. The span written is the period after the playing one and the span the
+// deferred procedure clears is the one before, so the two never meet.
+
+#include "board/envy24_hardware.h"
+#include "board/transfer_loops.h"
+
+using namespace kestrel;
+using namespace kestrel::transfer;
+
+namespace {
+
+constexpr ULONG kEnvy24PlaybackStride = 10;
+constexpr ULONG kEnvy24CaptureStride = 12;
+constexpr ULONG kEnvy24HtPlaybackStride = 8;
+constexpr ULONG kEnvy24HtPairStride = 2;
+// Envy24HT slots that live in the separate digital rings.
+constexpr ULONG kHtLastAnalogPlaybackSlot = 7;
+constexpr ULONG kHtLastAnalogCaptureSlot = 1;
+constexpr ULONG kHtDigitalSlotBase = 8;
+constexpr ULONG kSampleBytes = 4;
+
+// Channel-group identifiers of the filters and the first channel each one starts at.
+struct GROUP_FIRST_CHANNEL {
+    ULONG GroupId;
+    ULONG FirstChannel;
+};
+constexpr GROUP_FIRST_CHANNEL kGroupFirstChannels[] = {{3, 2}, {4, 4}, {5, 6}, {6, 8}, {15, 10}};
+
+ULONG FirstChannelOf(ULONG groupId)
+{
+    for (const GROUP_FIRST_CHANNEL& group : kGroupFirstChannels) {
+        if (group.GroupId == groupId)
+            return group.FirstChannel;
+    }
+    return 0;
+}
+
+ULONG WrapStart(LONG cursor, ULONG ringFrames)
+{
+    const ULONG start = static_cast<ULONG>(cursor);
+    return start < ringFrames ? start : start % ringFrames;
+}
+
+}  // namespace
+
+namespace kestrel::transfer {
+
+// One side of a transfer: which ring a slot lives in, and where the span starts.
+struct RING_TARGET {
+    RING_CHANNEL Channel;
+    ULONG Start;
+    BOOLEAN Valid;
+};
+
+}  // namespace kestrel::transfer
+
+namespace {
+
+// The ring, slot and start frame of a playback slot number (after the channel-group shift).
+RING_TARGET PlaybackTarget(BOOLEAN envy24ht, const DMA_BUFFER& main, const DMA_BUFFER& digital, ULONG slot,
+                           LONG mainCursor, LONG digitalCursor, ULONG periodFrames, BOOLEAN digitalRing)
+{
+    const ULONG ringFrames = kRingPeriods * periodFrames;
+    RING_TARGET target = {};
+    if (envy24ht && digitalRing) {
+        target.Channel = {static_cast<LONG*>(digital.Virtual), kEnvy24HtPairStride, slot, ringFrames};
+        target.Start = WrapStart(digitalCursor, ringFrames);
+        target.Valid = digital.Virtual != nullptr && slot < kEnvy24HtPairStride;
+        return target;
+    }
+    const ULONG stride = envy24ht ? kEnvy24HtPlaybackStride : kEnvy24PlaybackStride;
+    target.Channel = {static_cast<LONG*>(main.Virtual), stride, slot, ringFrames};
+    target.Start = WrapStart(mainCursor, ringFrames);
+    target.Valid = main.Virtual != nullptr && slot < stride;
+    return target;
+}
+
+RING_TARGET CaptureTarget(BOOLEAN envy24ht, const DMA_BUFFER& main, const DMA_BUFFER& digital, ULONG slot,
+                          LONG mainCursor, LONG digitalCursor, ULONG periodFrames, BOOLEAN digitalRing)
+{
+    const ULONG ringFrames = kRingPeriods * periodFrames;
+    RING_TARGET target = {};
+    if (envy24ht && digitalRing) {
+        target.Channel = {static_cast<LONG*>(digital.Virtual), kEnvy24HtPairStride, slot, ringFrames};
+        target.Start = WrapStart(digitalCursor, ringFrames);
+        target.Valid = digital.Virtual != nullptr && slot < kEnvy24HtPairStride;
+        return target;
+    }
+    const ULONG stride = envy24ht ? kEnvy24HtPairStride : kEnvy24CaptureStride;
+    target.Channel = {static_cast<LONG*>(main.Virtual), stride, slot, ringFrames};
+    target.Start = WrapStart(mainCursor, ringFrames);
+    target.Valid = main.Virtual != nullptr && slot < stride;
+    return target;
+}
+
+// The two client pieces of an interleaved transfer, cut to one period in total.
+struct PIECES {
+    const UCHAR* First;
+    const UCHAR* Second;
+    ULONG FirstFrames;
+    ULONG SecondFrames;
+};
+
+PIECES CutToPeriod(const void* first, const void* second, ULONG firstFrames, ULONG secondFrames, ULONG periodFrames)
+{
+    PIECES pieces = {static_cast<const UCHAR*>(first), static_cast<const UCHAR*>(second), firstFrames, secondFrames};
+    if (pieces.FirstFrames > periodFrames)
+        pieces.FirstFrames = periodFrames;
+    if (pieces.SecondFrames > periodFrames - pieces.FirstFrames)
+        pieces.SecondFrames = periodFrames - pieces.FirstFrames;
+    return pieces;
+}
+
+void PlayPieces(PlayLoop loop, const RING_TARGET& target, const PIECES& pieces, ULONG channelOffset, ULONG blockAlign)
+{
+    if (pieces.First != nullptr && pieces.FirstFrames > 0)
+        loop(target.Channel, target.Start, pieces.First + channelOffset, blockAlign, pieces.FirstFrames);
+    if (pieces.Second != nullptr && pieces.SecondFrames > 0)
+        loop(target.Channel, (target.Start + pieces.FirstFrames) % target.Channel.Frames, pieces.Second + channelOffset,
+             blockAlign, pieces.SecondFrames);
+}
+
+// The run of a pin whose channels 0 .. channels - 1 sit in consecutive slots of one ring frame.
+BOOLEAN FormsRun(const USHORT* slotMap, ULONG mapEntries, ULONG shift, ULONG channels, const RING_TARGET& first,
+                 RING_RUN* run)
+{
+    if (!first.Valid || channels > mapEntries || first.Channel.Slot + channels > first.Channel.Stride)
+        return FALSE;
+    for (ULONG k = 1; k < channels; ++k) {
+        if (slotMap[k] + shift != first.Channel.Slot + k)
+            return FALSE;
+    }
+    *run = {first.Channel.Base, first.Channel.Stride, first.Channel.Slot, channels, first.Channel.Frames};
+    return TRUE;
+}
+
+template <class Loop, class Piece>
+void MoveRunPieces(Loop loop, const RING_RUN& run, ULONG start, Piece first, Piece second, ULONG firstFrames,
+                   ULONG secondFrames, ULONG blockAlign)
+{
+    if (first != nullptr && firstFrames > 0)
+        loop(run, start, first, blockAlign, firstFrames);
+    if (second != nullptr && secondFrames > 0)
+        loop(run, (start + firstFrames) % run.Frames, second, blockAlign, secondFrames);
+}
+
+}  // namespace
+
+void CEnvy24Hardware::WritePlaybackChannels(LONG* const* buffers)
+{
+    if (buffers == nullptr)
+        return;
+    const ULONG p = m_PeriodFrames;
+    const LONG cursor = Cursor(kChannelCursors, kCursorPlaybackWrite);
+    const LONG digitalCursor = Cursor(kChannelCursors, kCursorDigitalPlaybackWrite);
+    const ULONG channels = m_PlaybackChannels < kPlaybackSlots ? m_PlaybackChannels : kPlaybackSlots;
+    for (ULONG n = 0; n < channels; ++n) {
+        if (buffers[n] == nullptr)
+            continue;
+        const ULONG slot = m_PlaybackSlotMap[n];
+        const BOOLEAN digital = m_IsEnvy24HT && slot > kHtLastAnalogPlaybackSlot;
+        const RING_TARGET target = PlaybackTarget(m_IsEnvy24HT, m_PlaybackBuffer, m_DigitalPlaybackBuffer,
+                                                  digital ? slot - kHtDigitalSlotBase : slot, cursor, digitalCursor, p,
+                                                  digital);
+        if (target.Valid)
+            WriteToRing<Pcm32>(target.Channel, target.Start, reinterpret_cast<const UCHAR*>(buffers[n]), kSampleBytes, p);
+    }
+}
+
+void CEnvy24Hardware::MixPlaybackChannels(LONG* const* buffers)
+{
+    if (buffers == nullptr)
+        return;
+    const ULONG p = m_PeriodFrames;
+    const LONG cursor = Cursor(kChannelCursors, kCursorPlaybackWrite);
+    const LONG digitalCursor = Cursor(kChannelCursors, kCursorDigitalPlaybackWrite);
+    const ULONG channels = m_PlaybackChannels < kPlaybackSlots ? m_PlaybackChannels : kPlaybackSlots;
+    for (ULONG n = 0; n < channels; ++n) {
+        if (buffers[n] == nullptr)
+            continue;
+        const ULONG slot = m_PlaybackSlotMap[n];
+        const BOOLEAN digital = m_IsEnvy24HT && slot > kHtLastAnalogPlaybackSlot;
+        const RING_TARGET target = PlaybackTarget(m_IsEnvy24HT, m_PlaybackBuffer, m_DigitalPlaybackBuffer,
+                                                  digital ? slot - kHtDigitalSlotBase : slot, cursor, digitalCursor, p,
+                                                  digital);
+        if (target.Valid)
+            MixToRing<Pcm32>(target.Channel, target.Start, reinterpret_cast<const UCHAR*>(buffers[n]), kSampleBytes, p);
+    }
+}
+
+void CEnvy24Hardware::ReadCaptureChannels(LONG* const* buffers)
+{
+    if (buffers == nullptr)
+        return;
+    const ULONG p = m_PeriodFrames;
+    const ULONG invertMask = m_Settings.InputInversionMask;
+    const LONG cursor = Cursor(kChannelCursors, kCursorCaptureRead);
+    const LONG digitalCursor = Cursor(kChannelCursors, kCursorDigitalCaptureRead);
+    const ULONG channels = m_CaptureChannels < kCaptureSlots ? m_CaptureChannels : kCaptureSlots;
+    for (ULONG n = 0; n < channels; ++n) {
+        if (buffers[n] == nullptr)
+            continue;
+        const ULONG slot = m_CaptureSlotMap[n];
+        const BOOLEAN digital = m_IsEnvy24HT && slot > kHtLastAnalogCaptureSlot;
+        const RING_TARGET target = CaptureTarget(m_IsEnvy24HT, m_CaptureBuffer, m_DigitalCaptureBuffer,
+                                                 digital ? slot - kHtDigitalSlotBase : slot, cursor, digitalCursor, p,
+                                                 digital);
+        if (!target.Valid)
+            continue;
+        const CaptureLoop loop = (invertMask >> slot) & 1 ? ReadFromRing<Pcm32, true> : ReadFromRing<Pcm32, false>;
+        loop(target.Channel, target.Start, reinterpret_cast<UCHAR*>(buffers[n]), kSampleBytes, p);
+    }
+}
+
+namespace {
+
+// What the interleaved operations share: the container loops, the first channel and the ring.
+struct INTERLEAVED_PLAN {
+    const CONTAINER_LOOPS* Loops;
+    ULONG Channels;
+    ULONG BlockAlign;
+    ULONG FirstChannel;
+};
+
+BOOLEAN PlanInterleaved(const WAVEFORMATEX* format, ULONG groupId, INTERLEAVED_PLAN* plan)
+{
+    if (format == nullptr || format->nChannels == 0)
+        return FALSE;
+    plan->Channels = format->nChannels;
+    plan->BlockAlign = format->nBlockAlign;
+    plan->Loops = LoopsForContainer(plan->BlockAlign / plan->Channels);
+    plan->FirstChannel = FirstChannelOf(groupId);
+    return plan->Loops != nullptr && plan->Loops->Bytes * plan->Channels <= plan->BlockAlign;
+}
+
+}  // namespace
+
+void CEnvy24Hardware::WritePlaybackInterleaved(ULONG groupId, const WAVEFORMATEX* format, const void* first,
+                                               const void* second, ULONG firstFrames, ULONG secondFrames)
+{
+    INTERLEAVED_PLAN plan;
+    if (!PlanInterleaved(format, groupId, &plan))
+        return;
+    const PIECES pieces = CutToPeriod(first, second, firstFrames, secondFrames, m_PeriodFrames);
+    const BOOLEAN digital = m_IsEnvy24HT && plan.FirstChannel > kHtLastAnalogPlaybackSlot;
+    const LONG cursor = Cursor(kStreamCursors, kCursorPlaybackWrite);
+    const LONG digitalCursor = Cursor(kStreamCursors, kCursorDigitalPlaybackWrite);
+    const ULONG shift = digital ? 0 : plan.FirstChannel;
+    // Channels beyond the model's map would all land on the first slot; they carry nothing.
+    const ULONG channels = plan.Channels < m_PlaybackChannels ? plan.Channels : m_PlaybackChannels;
+    RING_RUN run;
+    const RING_TARGET firstTarget = PlaybackTarget(m_IsEnvy24HT, m_PlaybackBuffer, m_DigitalPlaybackBuffer,
+                                                   m_PlaybackSlotMap[0] + shift, cursor, digitalCursor, m_PeriodFrames,
+                                                   digital);
+    if (FormsRun(m_PlaybackSlotMap, channels, shift, channels, firstTarget, &run)) {
+        MoveRunPieces(plan.Loops->WriteRun, run, firstTarget.Start, pieces.First, pieces.Second, pieces.FirstFrames,
+                      pieces.SecondFrames, plan.BlockAlign);
+        return;
+    }
+    for (ULONG k = 0; k < channels; ++k) {
+        const ULONG slot = m_PlaybackSlotMap[k] + shift;
+        const RING_TARGET target = PlaybackTarget(m_IsEnvy24HT, m_PlaybackBuffer, m_DigitalPlaybackBuffer, slot, cursor,
+                                                  digitalCursor, m_PeriodFrames, digital);
+        if (target.Valid)
+            PlayPieces(plan.Loops->Write, target, pieces, k * plan.Loops->Bytes, plan.BlockAlign);
+    }
+}
+
+void CEnvy24Hardware::MixPlaybackInterleaved(ULONG groupId, const WAVEFORMATEX* format, const void* first,
+                                             const void* second, ULONG firstFrames, ULONG secondFrames)
+{
+    INTERLEAVED_PLAN plan;
+    if (!PlanInterleaved(format, groupId, &plan))
+        return;
+    const PIECES pieces = CutToPeriod(first, second, firstFrames, secondFrames, m_PeriodFrames);
+    const BOOLEAN digital = m_IsEnvy24HT && plan.FirstChannel > kHtLastAnalogPlaybackSlot;
+    const LONG cursor = Cursor(kStreamCursors, kCursorPlaybackWrite);
+    const LONG digitalCursor = Cursor(kStreamCursors, kCursorDigitalPlaybackWrite);
+    const ULONG channels = plan.Channels < m_PlaybackChannels ? plan.Channels : m_PlaybackChannels;
+    const ULONG shift = digital ? 0 : plan.FirstChannel;
+    RING_RUN run;
+    const RING_TARGET firstTarget = PlaybackTarget(m_IsEnvy24HT, m_PlaybackBuffer, m_DigitalPlaybackBuffer,
+                                                   m_PlaybackSlotMap[0] + shift, cursor, digitalCursor, m_PeriodFrames,
+                                                   digital);
+    if (FormsRun(m_PlaybackSlotMap, channels, shift, channels, firstTarget, &run)) {
+        MoveRunPieces(plan.Loops->MixRun, run, firstTarget.Start, pieces.First, pieces.Second, pieces.FirstFrames,
+                      pieces.SecondFrames, plan.BlockAlign);
+        return;
+    }
+    for (ULONG k = 0; k < channels; ++k) {
+        const ULONG slot = m_PlaybackSlotMap[k] + shift;
+        const RING_TARGET target = PlaybackTarget(m_IsEnvy24HT, m_PlaybackBuffer, m_DigitalPlaybackBuffer, slot, cursor,
+                                                  digitalCursor, m_PeriodFrames, digital);
+        if (target.Valid)
+            PlayPieces(plan.Loops->Mix, target, pieces, k * plan.Loops->Bytes, plan.BlockAlign);
+    }
+}
+
+void CEnvy24Hardware::ReadCaptureInterleaved(ULONG groupId, void* first, void* second, ULONG firstFrames,
+                                             ULONG secondFrames, const WAVEFORMATEX* format)
+{
+    INTERLEAVED_PLAN plan;
+    if (!PlanInterleaved(format, groupId, &plan))
+        return;
+    const PIECES pieces = CutToPeriod(first, second, firstFrames, secondFrames, m_PeriodFrames);
+    const BOOLEAN digital = m_IsEnvy24HT && plan.FirstChannel > kHtLastAnalogCaptureSlot;
+    const ULONG invertMask = m_Settings.InputInversionMask;
+    const LONG cursor = Cursor(kStreamCursors, kCursorCaptureRead);
+    const LONG digitalCursor = Cursor(kStreamCursors, kCursorDigitalCaptureRead);
+    const ULONG shift = digital ? 0 : plan.FirstChannel;
+    // The pin's inversion bits are plan.FirstChannel + k; a run with one setting for all of its
+    // channels moves at once.
+    const ULONG channels = plan.Channels < m_CaptureChannels ? plan.Channels : m_CaptureChannels;
+    const ULONG runBits = channels < 32 ? ((1u << channels) - 1) << plan.FirstChannel : 0;
+    const ULONG runInversion = invertMask & runBits;
+    RING_RUN run;
+    const RING_TARGET firstTarget = CaptureTarget(m_IsEnvy24HT, m_CaptureBuffer, m_DigitalCaptureBuffer,
+                                                  m_CaptureSlotMap[0] + shift, cursor, digitalCursor, m_PeriodFrames,
+                                                  digital);
+    if (plan.FirstChannel + channels <= 32 && (runInversion == 0 || runInversion == runBits) &&
+        FormsRun(m_CaptureSlotMap, channels, shift, channels, firstTarget, &run)) {
+        MoveRunPieces(runInversion == 0 ? plan.Loops->ReadRun : plan.Loops->ReadRunInverted, run, firstTarget.Start,
+                      static_cast<UCHAR*>(first), static_cast<UCHAR*>(second), pieces.FirstFrames,
+                      pieces.SecondFrames, plan.BlockAlign);
+        return;
+    }
+    for (ULONG k = 0; k < channels; ++k) {
+        const ULONG slot = m_CaptureSlotMap[k] + shift;
+        const RING_TARGET target = CaptureTarget(m_IsEnvy24HT, m_CaptureBuffer, m_DigitalCaptureBuffer, slot, cursor,
+                                                 digitalCursor, m_PeriodFrames, digital);
+        if (!target.Valid)
+            continue;
+        // The pin's inversion bit counts its channels from the group's first channel.
+        const ULONG invertBit = plan.FirstChannel + k;
+        const CaptureLoop loop =
+            invertBit < 32 && ((invertMask >> invertBit) & 1) ? plan.Loops->ReadInverted : plan.Loops->Read;
+        const ULONG offset = k * plan.Loops->Bytes;
+        UCHAR* firstPiece = static_cast<UCHAR*>(first);
+        UCHAR* secondPiece = static_cast<UCHAR*>(second);
+        if (firstPiece != nullptr && pieces.FirstFrames > 0)
+            loop(target.Channel, target.Start, firstPiece + offset, plan.BlockAlign, pieces.FirstFrames);
+        if (secondPiece != nullptr && pieces.SecondFrames > 0)
+            loop(target.Channel, (target.Start + pieces.FirstFrames) % target.Channel.Frames, secondPiece + offset,
+                 plan.BlockAlign, pieces.SecondFrames);
+    }
+}

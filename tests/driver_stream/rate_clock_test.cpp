@@ -1,0 +1,245 @@
+// Sample rates per model, the rate register and speed range, clock-source selection and the
+// external-clock follower driven by a word clock the simulated board receives.
+#include "stream_fixture.h"
+
+#include "nt/kernel.h"
+
+namespace driver_stream_test {
+namespace {
+
+using sim::boards::BoardModel;
+using sim::boards::ExternalSource;
+
+constexpr std::uint16_t kMtRate = 0x01;
+constexpr std::uint16_t kMtSerialFormat = 0x02;
+constexpr std::uint32_t kHighRateBit = 0x08;
+constexpr ULONG kWordClock = 2;
+
+TEST(SampleRate, TdifTakesOnly32000To96000)
+{
+    auto pc = Boot(BoardModel::Tdif);
+    CEnvy24Hardware* hw = pc->adapter(0)->Hardware();
+    EXPECT_EQ(hw->IsSampleRateSupported(22050), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(hw->IsSampleRateSupported(32000), STATUS_SUCCESS);
+    EXPECT_EQ(hw->IsSampleRateSupported(96000), STATUS_SUCCESS);
+    EXPECT_EQ(hw->IsSampleRateSupported(176400), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(hw->IsSampleRateSupported(47999), STATUS_UNSUCCESSFUL);
+}
+
+struct LochRate {
+    ULONG rate;
+    std::uint32_t code;
+    bool highRate;
+};
+
+class LochRates : public testing::TestWithParam<LochRate> {};
+
+TEST_P(LochRates, RateRegisterAndHighRateBitFollowTheRate)
+{
+    auto pc = Boot(BoardModel::Loch);
+    CAdapter* adapter = pc->adapter(0);
+    ASSERT_EQ(adapter->SetSampleRate(static_cast<LONG>(GetParam().rate)), STATUS_SUCCESS);
+    EXPECT_EQ(pc->controller(0).multiTrackRegister(kMtRate), GetParam().code);
+    EXPECT_EQ((pc->controller(0).multiTrackRegister(kMtSerialFormat) & kHighRateBit) != 0, GetParam().highRate);
+    EXPECT_EQ(adapter->Hardware()->CurrentRate(), GetParam().rate);
+    EXPECT_EQ(adapter->Hardware()->Settings().SampleRate, GetParam().rate);
+    EXPECT_EQ(pc->controller(0).sampleRate(), GetParam().rate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, LochRates,
+                         testing::Values(LochRate{192000, 14, true}, LochRate{176400, 12, true},
+                                         LochRate{96000, 7, false}, LochRate{44100, 8, false},
+                                         LochRate{8000, 6, false}));
+
+TEST(SampleRate, AdjacentRateStopsAtTheModelsRange)
+{
+    auto pc = Boot(BoardModel::Kestrel);
+    CAdapter* adapter = pc->adapter(0);
+    CEnvy24Hardware* hw = adapter->Hardware();
+    ASSERT_EQ(adapter->SetSampleRate(96000), STATUS_SUCCESS);
+    EXPECT_EQ(hw->GetAdjacentRate(TRUE), 96000u);
+    EXPECT_EQ(hw->GetAdjacentRate(FALSE), 88200u);
+    ASSERT_EQ(adapter->SetSampleRate(8000), STATUS_SUCCESS);
+    EXPECT_EQ(hw->GetAdjacentRate(FALSE), 8000u);
+    EXPECT_EQ(hw->GetAdjacentRate(TRUE), 9600u);
+    EXPECT_EQ(hw->IsSampleRateSupported(192000), STATUS_UNSUCCESSFUL);
+}
+
+TEST(SampleRate, ConverterLatencyIsShorterAtQuadSpeed)
+{
+    auto pc = Boot(BoardModel::Loch);
+    CEnvy24Hardware* hw = pc->adapter(0)->Hardware();
+    ULONG input = 0, output = 0;
+    hw->GetConverterLatency(192000, &input, &output);
+    EXPECT_EQ(input, 38u);
+    EXPECT_EQ(output, 28u);
+    hw->GetConverterLatency(48000, &input, &output);
+    EXPECT_EQ(input, 43u);
+    EXPECT_EQ(output, 28u);
+}
+
+TEST(ClockSource, CodesAboveThreeAreRefused)
+{
+    auto pc = Boot(BoardModel::Kestrel);
+    CEnvy24Hardware* hw = pc->adapter(0)->Hardware();
+    EXPECT_EQ(hw->SetClockSource(4), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(hw->GetClockSource(), 0u);
+    EXPECT_FALSE(pc->adapter(0)->ExternalSync());
+}
+
+TEST(ClockSource, ChangeWhileTheDmaRunsIsRefused)
+{
+    auto pc = Boot(BoardModel::Kestrel);
+    CEnvy24Hardware* hw = pc->adapter(0)->Hardware();
+    ASSERT_EQ(hw->StartDma(48000, 256, 1), STATUS_SUCCESS);
+    EXPECT_EQ(hw->SetClockSource(1), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(hw->GetClockSource(), 0u);
+    EXPECT_EQ(pc->controller(0).multiTrackRegister(kMtRate), 0u) << "still on the internal 48 kHz code";
+    hw->StopDma();
+    EXPECT_EQ(hw->SetClockSource(1), STATUS_SUCCESS);
+    EXPECT_EQ(hw->GetClockSource(), 1u);
+    EXPECT_EQ(pc->controller(0).multiTrackRegister(kMtRate), 0x10u);
+    EXPECT_TRUE(pc->adapter(0)->ExternalSync());
+}
+
+// Orvik Tarn on its word clock input, the clock checked by the monitor tick as on a running
+// system: the first check comes 2 s after start, then every 550 ms.
+class ExternalClockFollower : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        pc_ = Boot(BoardModel::Tarn);
+        adapter_ = pc_->adapter(0);
+        ASSERT_NE(adapter_, nullptr);
+        hw_ = adapter_->Hardware();
+        ASSERT_EQ(adapter_->SetSampleRate(48000), STATUS_SUCCESS);
+    }
+
+    void SelectWordClock(std::optional<std::uint32_t> rate)
+    {
+        ASSERT_TRUE(pc_->simBoard(0).setExternalClock(ExternalSource::WordClock, rate));
+        ASSERT_EQ(hw_->SetClockSource(kWordClock), STATUS_SUCCESS);
+        ASSERT_EQ(pc_->simBoard(0).externalClock().selected, ExternalSource::WordClock);
+    }
+
+    void SetWordClock(std::optional<std::uint32_t> rate)
+    {
+        ASSERT_TRUE(pc_->simBoard(0).setExternalClock(ExternalSource::WordClock, rate));
+    }
+
+    // Runs until the next clock check has finished.
+    void RunClockCheck()
+    {
+        const ULONG checks = hw_->ClockCheckCount();
+        for (int i = 0; i < 60 && hw_->ClockCheckCount() == checks; ++i)
+            pc_->runFor(50 * sim::kNanosPerMilli);
+        ASSERT_EQ(hw_->ClockCheckCount(), checks + 1);
+    }
+
+    std::unique_ptr<machine::Machine> pc_;
+    CAdapter* adapter_ = nullptr;
+    CEnvy24Hardware* hw_ = nullptr;
+};
+
+TEST_F(ExternalClockFollower, ClockWithin2000HzOfTheRateIsLocked)
+{
+    const ULONG resolution = pc_->kernel().timerResolution();
+    SelectWordClock(47500);
+    RunClockCheck();
+    EXPECT_NEAR(hw_->MeasuredRate(), 47500.0, 100.0);
+    EXPECT_EQ(pc_->kernel().timerResolution(), resolution) << "the measurement gives its timer resolution back";
+    EXPECT_EQ(hw_->LockState(), 1u);
+    EXPECT_EQ(hw_->CurrentRate(), 48000u);
+    EXPECT_TRUE(adapter_->ExternalLocked());
+}
+
+TEST_F(ExternalClockFollower, OneMissIsToleratedAndTheSecondDropsTheLock)
+{
+    SelectWordClock(48000);
+    RunClockCheck();
+    ASSERT_EQ(hw_->LockState(), 1u);
+    // 38000 Hz lies more than 2000 Hz from every table rate.
+    SetWordClock(38000);
+    RunClockCheck();
+    EXPECT_NEAR(hw_->MeasuredRate(), 38000.0, 100.0);
+    EXPECT_EQ(hw_->LockState(), 1u) << "the first miss is forgiven";
+    EXPECT_TRUE(adapter_->ExternalLocked());
+    RunClockCheck();
+    EXPECT_EQ(hw_->LockState(), 0u);
+    EXPECT_FALSE(adapter_->ExternalLocked());
+    EXPECT_EQ(hw_->CurrentRate(), 48000u);
+
+    // A clock that goes away entirely measures nothing and is lost the same way.
+    SetWordClock(48000);
+    RunClockCheck();
+    ASSERT_EQ(hw_->LockState(), 1u);
+    SetWordClock(std::nullopt);
+    RunClockCheck();
+    RunClockCheck();
+    EXPECT_EQ(hw_->LockState(), 0u);
+}
+
+TEST_F(ExternalClockFollower, IdleBoardFollowsAnExternal44100AndLocksAtTheNextCheck)
+{
+    SelectWordClock(44100);
+    RunClockCheck();
+    EXPECT_EQ(hw_->LockState(), 2u) << "rate mismatch";
+    EXPECT_FALSE(adapter_->ExternalLocked());
+    EXPECT_EQ(hw_->CurrentRate(), 44100u);
+    EXPECT_EQ(adapter_->GetSampleRate(), 44100u);
+    RunClockCheck();
+    EXPECT_EQ(hw_->LockState(), 1u);
+    EXPECT_TRUE(adapter_->ExternalLocked());
+}
+
+// 46000 Hz is 2000 Hz from 48000 Hz, which is outside the tolerance, but 1900 Hz from
+// 44100 Hz, which is inside it: the follower takes it for 44100 Hz.
+TEST_F(ExternalClockFollower, ClockAt46000IsTakenFor44100)
+{
+    SelectWordClock(46000);
+    RunClockCheck();
+    EXPECT_EQ(hw_->LockState(), 2u);
+    EXPECT_EQ(hw_->CurrentRate(), 44100u);
+}
+
+TEST_F(ExternalClockFollower, RunningStreamKeepsItsRateAndTheMismatchIsReportedAgain)
+{
+    SelectWordClock(44100);
+    CEnvy24Hardware* hw = hw_;
+    // A wave client holds the rate; the engines run from the external clock.
+    struct Idle : kestrel::CPeriodClient {
+        Idle() : CPeriodClient(kestrel::kStageWave) {}
+        void OnPeriod(ULONG, ULONG) override {}
+    } client;
+    ASSERT_EQ(adapter_->RegisterPeriodClient(&client), STATUS_SUCCESS);
+    ASSERT_EQ(hw->StartDma(48000, 256, 2), STATUS_SUCCESS);
+    RunClockCheck();
+    EXPECT_NEAR(hw->MeasuredRate(), 44100.0, 200.0) << "measured from the period interval";
+    EXPECT_EQ(hw->LockState(), 2u);
+    EXPECT_EQ(hw->CurrentRate(), 48000u);
+    RunClockCheck();
+    EXPECT_EQ(hw->CurrentRate(), 48000u);
+    hw->StopDma();
+    adapter_->UnregisterPeriodClient(&client);
+    RunClockCheck();
+    EXPECT_EQ(hw->CurrentRate(), 44100u);
+    RunClockCheck();
+    EXPECT_EQ(hw->LockState(), 1u);
+}
+
+TEST_F(ExternalClockFollower, BackToInternalClockIsLockedAtTheNextCheck)
+{
+    SelectWordClock(std::nullopt);
+    RunClockCheck();
+    RunClockCheck();
+    ASSERT_EQ(hw_->LockState(), 0u);
+    ASSERT_EQ(hw_->SetClockSource(0), STATUS_SUCCESS);
+    EXPECT_FALSE(adapter_->ExternalSync());
+    EXPECT_EQ(pc_->controller(0).multiTrackRegister(kMtRate), 0u);
+    RunClockCheck();
+    EXPECT_EQ(hw_->LockState(), 1u);
+    EXPECT_EQ(hw_->MeasuredRate(), 48000u);
+}
+
+}  // namespace
+}  // namespace driver_stream_test
