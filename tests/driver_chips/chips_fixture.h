@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kt_test/registry_path.h"
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -21,13 +23,7 @@ using sim::boards::BoardModel;
 
 inline std::string RegistryPathForThisTest()
 {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name) {
-        if (c == '/' || c == '\\')
-            c = '_';
-    }
-    return (std::filesystem::path(testing::TempDir()) / ("driver_chips_" + name + ".db")).string();
+    return kt_test::RegistryPathForThisTest("driver_chips", /*keep=*/true);
 }
 
 inline machine::MachineConfig ConfigFor(BoardModel model, const std::string& registryPath, bool eepromFitted = true)

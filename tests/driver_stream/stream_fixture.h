@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kt_test/registry_path.h"
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,15 +21,7 @@ namespace driver_stream_test {
 
 inline std::string FreshRegistryPath()
 {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name) {
-        if (c == '/' || c == '\\')
-            c = '_';
-    }
-    const std::filesystem::path path = std::filesystem::path(testing::TempDir()) / ("driver_stream_" + name + ".db");
-    std::filesystem::remove(path);
-    return path.string();
+    return kt_test::RegistryPathForThisTest("driver_stream");
 }
 
 inline std::unique_ptr<machine::Machine> Boot(std::vector<sim::boards::BoardModel> models)
