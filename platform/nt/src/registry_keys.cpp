@@ -15,16 +15,11 @@ LONGLONG toSystemTime(std::int64_t unixNanos)
     return kUnixEpochAsSystemTime + unixNanos / 100;
 }
 
-bool registryPreamble(const char* routine)
-{
-    return checkIrqlAtMost(PASSIVE_LEVEL, routine) && checkNotStreamingPath("registry call", routine);
-}
-
 NTSTATUS openFromAttributes(const char* routine, PHANDLE keyHandle, ACCESS_MASK desiredAccess,
                             POBJECT_ATTRIBUTES objectAttributes, bool create, PULONG disposition)
 {
     KernelState& state = requireState(routine);
-    if (!registryPreamble(routine))
+    if (!registryCallAllowed(routine))
         return STATUS_INVALID_DEVICE_STATE;
     if (keyHandle == nullptr || objectAttributes == nullptr || objectAttributes->ObjectName == nullptr)
         return STATUS_INVALID_PARAMETER;
@@ -62,11 +57,9 @@ NTSTATUS ZwClose(HANDLE handle)
 NTSTATUS ZwDeleteKey(HANDLE keyHandle)
 {
     KernelState& state = requireState("ZwDeleteKey");
-    if (!registryPreamble("ZwDeleteKey"))
-        return STATUS_INVALID_DEVICE_STATE;
     registry::KeyRef key;
     ACCESS_MASK access;
-    NTSTATUS status = keyFromHandle(state, keyHandle, key, access);
+    NTSTATUS status = keyForCall(state, "ZwDeleteKey", keyHandle, key, access);
     if (!NT_SUCCESS(status))
         return status;
     if (!(access & DELETE) && (access & KEY_ALL_ACCESS) != KEY_ALL_ACCESS)
@@ -78,11 +71,9 @@ NTSTATUS ZwEnumerateKey(HANDLE keyHandle, ULONG index, KEY_INFORMATION_CLASS inf
                         ULONG length, PULONG resultLength)
 {
     KernelState& state = requireState("ZwEnumerateKey");
-    if (!registryPreamble("ZwEnumerateKey"))
-        return STATUS_INVALID_DEVICE_STATE;
     registry::KeyRef key;
     ACCESS_MASK access;
-    NTSTATUS status = keyFromHandle(state, keyHandle, key, access);
+    NTSTATUS status = keyForCall(state, "ZwEnumerateKey", keyHandle, key, access);
     if (!NT_SUCCESS(status))
         return status;
     if (!(access & KEY_ENUMERATE_SUB_KEYS))
@@ -123,11 +114,9 @@ NTSTATUS ZwQueryKey(HANDLE keyHandle, KEY_INFORMATION_CLASS infoClass, PVOID key
                     PULONG resultLength)
 {
     KernelState& state = requireState("ZwQueryKey");
-    if (!registryPreamble("ZwQueryKey"))
-        return STATUS_INVALID_DEVICE_STATE;
     registry::KeyRef key;
     ACCESS_MASK access;
-    NTSTATUS status = keyFromHandle(state, keyHandle, key, access);
+    NTSTATUS status = keyForCall(state, "ZwQueryKey", keyHandle, key, access);
     if (!NT_SUCCESS(status))
         return status;
     registry::KeyInfo info;

@@ -88,6 +88,19 @@ NTSTATUS keyFromHandle(KernelState& state, HANDLE handle, registry::KeyRef& key,
     return STATUS_SUCCESS;
 }
 
+bool registryCallAllowed(const char* routine)
+{
+    return checkIrqlAtMost(PASSIVE_LEVEL, routine) && checkNotStreamingPath("registry call", routine);
+}
+
+NTSTATUS keyForCall(KernelState& state, const char* routine, HANDLE handle, registry::KeyRef& key,
+                    ACCESS_MASK& access)
+{
+    if (!registryCallAllowed(routine))
+        return STATUS_INVALID_DEVICE_STATE;
+    return keyFromHandle(state, handle, key, access);
+}
+
 void closeKeyHandle(KernelState& state, HANDLE handle)
 {
     HandleTable::Entry entry;

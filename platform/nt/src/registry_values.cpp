@@ -8,11 +8,6 @@ using namespace nt::detail;
 
 namespace {
 
-bool registryPreamble(const char* routine)
-{
-    return checkIrqlAtMost(PASSIVE_LEVEL, routine) && checkNotStreamingPath("registry call", routine);
-}
-
 std::string valueNameOf(PUNICODE_STRING valueName)
 {
     return valueName == nullptr ? std::string() : toUtf8(fromUnicodeString(*valueName));
@@ -60,11 +55,9 @@ NTSTATUS ZwQueryValueKey(HANDLE keyHandle, PUNICODE_STRING valueName, KEY_VALUE_
                          PVOID keyValueInformation, ULONG length, PULONG resultLength)
 {
     KernelState& state = requireState("ZwQueryValueKey");
-    if (!registryPreamble("ZwQueryValueKey"))
-        return STATUS_INVALID_DEVICE_STATE;
     registry::KeyRef key;
     ACCESS_MASK access;
-    NTSTATUS status = keyFromHandle(state, keyHandle, key, access);
+    NTSTATUS status = keyForCall(state, "ZwQueryValueKey", keyHandle, key, access);
     if (!NT_SUCCESS(status))
         return status;
     if (!(access & KEY_QUERY_VALUE))
@@ -83,11 +76,9 @@ NTSTATUS ZwEnumerateValueKey(HANDLE keyHandle, ULONG index, KEY_VALUE_INFORMATIO
                              PVOID keyValueInformation, ULONG length, PULONG resultLength)
 {
     KernelState& state = requireState("ZwEnumerateValueKey");
-    if (!registryPreamble("ZwEnumerateValueKey"))
-        return STATUS_INVALID_DEVICE_STATE;
     registry::KeyRef key;
     ACCESS_MASK access;
-    NTSTATUS status = keyFromHandle(state, keyHandle, key, access);
+    NTSTATUS status = keyForCall(state, "ZwEnumerateValueKey", keyHandle, key, access);
     if (!NT_SUCCESS(status))
         return status;
     if (!(access & KEY_QUERY_VALUE))
@@ -105,11 +96,9 @@ NTSTATUS ZwSetValueKey(HANDLE keyHandle, PUNICODE_STRING valueName, ULONG titleI
                        ULONG dataSize)
 {
     KernelState& state = requireState("ZwSetValueKey");
-    if (!registryPreamble("ZwSetValueKey"))
-        return STATUS_INVALID_DEVICE_STATE;
     registry::KeyRef key;
     ACCESS_MASK access;
-    NTSTATUS status = keyFromHandle(state, keyHandle, key, access);
+    NTSTATUS status = keyForCall(state, "ZwSetValueKey", keyHandle, key, access);
     if (!NT_SUCCESS(status))
         return status;
     if (!(access & KEY_SET_VALUE))
@@ -124,11 +113,9 @@ NTSTATUS ZwSetValueKey(HANDLE keyHandle, PUNICODE_STRING valueName, ULONG titleI
 NTSTATUS ZwDeleteValueKey(HANDLE keyHandle, PUNICODE_STRING valueName)
 {
     KernelState& state = requireState("ZwDeleteValueKey");
-    if (!registryPreamble("ZwDeleteValueKey"))
-        return STATUS_INVALID_DEVICE_STATE;
     registry::KeyRef key;
     ACCESS_MASK access;
-    NTSTATUS status = keyFromHandle(state, keyHandle, key, access);
+    NTSTATUS status = keyForCall(state, "ZwDeleteValueKey", keyHandle, key, access);
     if (!NT_SUCCESS(status))
         return status;
     if (!(access & KEY_SET_VALUE))

@@ -49,7 +49,7 @@ NTSTATUS RtlWriteRegistryValue(ULONG relativeTo, PCWSTR path, PCWSTR valueName, 
                                ULONG valueLength)
 {
     KernelState& state = requireState("RtlWriteRegistryValue");
-    if (!checkIrqlAtMost(PASSIVE_LEVEL, "RtlWriteRegistryValue"))
+    if (!registryCallAllowed("RtlWriteRegistryValue"))
         return STATUS_INVALID_DEVICE_STATE;
     HANDLE key;
     bool owns;
@@ -67,7 +67,7 @@ NTSTATUS RtlWriteRegistryValue(ULONG relativeTo, PCWSTR path, PCWSTR valueName, 
 NTSTATUS RtlCheckRegistryKey(ULONG relativeTo, PWSTR path)
 {
     KernelState& state = requireState("RtlCheckRegistryKey");
-    if (!checkIrqlAtMost(PASSIVE_LEVEL, "RtlCheckRegistryKey"))
+    if (!registryCallAllowed("RtlCheckRegistryKey"))
         return STATUS_INVALID_DEVICE_STATE;
     HANDLE key;
     bool owns;
@@ -80,7 +80,7 @@ NTSTATUS RtlCheckRegistryKey(ULONG relativeTo, PWSTR path)
 NTSTATUS RtlCreateRegistryKey(ULONG relativeTo, PWSTR path)
 {
     KernelState& state = requireState("RtlCreateRegistryKey");
-    if (!checkIrqlAtMost(PASSIVE_LEVEL, "RtlCreateRegistryKey"))
+    if (!registryCallAllowed("RtlCreateRegistryKey"))
         return STATUS_INVALID_DEVICE_STATE;
     HANDLE key;
     bool owns;
@@ -93,7 +93,7 @@ NTSTATUS RtlCreateRegistryKey(ULONG relativeTo, PWSTR path)
 NTSTATUS RtlDeleteRegistryValue(ULONG relativeTo, PCWSTR path, PCWSTR valueName)
 {
     KernelState& state = requireState("RtlDeleteRegistryValue");
-    if (!checkIrqlAtMost(PASSIVE_LEVEL, "RtlDeleteRegistryValue"))
+    if (!registryCallAllowed("RtlDeleteRegistryValue"))
         return STATUS_INVALID_DEVICE_STATE;
     HANDLE key;
     bool owns;
