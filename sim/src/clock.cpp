@@ -19,6 +19,14 @@ constexpr std::int64_t kPacerTickWallNs = 500'000;
 // Waits shorter than this (wall time) spin instead of sleeping: a sleep overshoots by far more.
 constexpr std::int64_t kSpinLimitWallNs = 50'000;
 
+// The clock whose events the calling thread is running right now (innermost), if any. Lets an
+// advance from inside a callback know it is nested without taking the lock.
+thread_local const Clock* tlRunningClock = nullptr;
+
+Nanos saturatingAdd(Nanos base, Nanos delta) {
+    return delta > Clock::kNever - base ? Clock::kNever : base + delta;
+}
+
 }  // namespace
 
 Clock::Clock() = default;
@@ -28,9 +36,46 @@ Clock::~Clock() {
     stopPacerLocked(lock);
 }
 
-Nanos Clock::now() const {
-    std::lock_guard lock(mutex_);
-    return now_;
+void Clock::raiseNow(Nanos when) {
+    Nanos current = now_.load(std::memory_order_relaxed);
+    while (current < when && !now_.compare_exchange_weak(current, when)) {
+    }
+}
+
+void Clock::refreshFastLimitLocked() {
+    Nanos limit = 0;
+    if (!running_ && mode_.load(std::memory_order_relaxed) == Mode::Stepped) {
+        limit = events_.empty() ? kNever : events_.begin()->first.when;
+    }
+    fastLimit_.store(limit);
+}
+
+template <typename TargetOf>
+bool Clock::advanceWithoutLock(TargetOf targetOf) {
+    // Paced mode keeps the locked path: its waiters are woken through the condition variable.
+    if (mode_.load(std::memory_order_relaxed) != Mode::Stepped) return false;
+    Nanos current = now_.load(std::memory_order_relaxed);
+    if (tlRunningClock == this) {
+        // Nested in one of our callbacks: only time moves; the loop below us runs what it passes
+        // once the callback returns.
+        Nanos wanted = 0;
+        do {
+            wanted = std::max(current, targetOf(current));
+        } while (wanted > current && !now_.compare_exchange_weak(current, wanted));
+        return true;
+    }
+    Nanos wanted = 0;
+    do {
+        wanted = std::max(current, targetOf(current));
+        if (wanted >= fastLimit_.load()) return false;
+    } while (!now_.compare_exchange_weak(current, wanted));
+    // Read again after the store: an event scheduled, or a run begun by another thread, since
+    // the first look must not be skipped. A runner that started meanwhile either saw the new
+    // time (and runs what it passes) or will be seen holding the lock below.
+    if (wanted < fastLimit_.load()) return true;
+    std::unique_lock lock(mutex_);
+    if (!running_) runEventsUpTo(wanted, lock);
+    return true;
 }
 
 Clock::EventId Clock::scheduleAt(Nanos when, std::function<void()> callback) {
@@ -38,6 +83,7 @@ Clock::EventId Clock::scheduleAt(Nanos when, std::function<void()> callback) {
     const EventId id = nextId_++;
     events_.emplace(Key{when, id}, std::move(callback));
     eventTimes_.emplace(id, when);
+    refreshFastLimitLocked();
     changed_.notify_all();
     return id;
 }
@@ -45,19 +91,22 @@ Clock::EventId Clock::scheduleAt(Nanos when, std::function<void()> callback) {
 Clock::EventId Clock::scheduleAfter(Nanos delay, std::function<void()> callback) {
     std::lock_guard lock(mutex_);
     const EventId id = nextId_++;
-    const Nanos when = delay > kNever - now_ ? kNever : now_ + delay;
+    const Nanos when = saturatingAdd(now(), delay);
     events_.emplace(Key{when, id}, std::move(callback));
     eventTimes_.emplace(id, when);
+    refreshFastLimitLocked();
     changed_.notify_all();
     return id;
 }
 
 bool Clock::cancel(EventId id) {
+    if (id == kNoEvent) return false;
     std::lock_guard lock(mutex_);
     const auto found = eventTimes_.find(id);
     if (found == eventTimes_.end()) return false;
     events_.erase(Key{found->second, id});
     eventTimes_.erase(found);
+    refreshFastLimitLocked();
     return true;
 }
 
@@ -72,11 +121,12 @@ std::size_t Clock::pendingEventCount() const {
 }
 
 void Clock::advanceTo(Nanos when) {
+    if (advanceWithoutLock([when](Nanos) { return when; })) return;
     std::unique_lock lock(mutex_);
     if (running_) {
         // Nested (from a callback) or concurrent with the thread running events: move time only;
         // the running loop picks up every event this passes.
-        now_ = std::max(now_, when);
+        raiseNow(when);
         changed_.notify_all();
         return;
     }
@@ -84,10 +134,11 @@ void Clock::advanceTo(Nanos when) {
 }
 
 void Clock::advanceBy(Nanos delta) {
+    if (advanceWithoutLock([delta](Nanos current) { return saturatingAdd(current, delta); })) return;
     std::unique_lock lock(mutex_);
-    const Nanos target = delta > kNever - now_ ? kNever : now_ + delta;
+    const Nanos target = saturatingAdd(now(), delta);
     if (running_) {
-        now_ = std::max(now_, target);
+        raiseNow(target);
         changed_.notify_all();
         return;
     }
@@ -96,25 +147,29 @@ void Clock::advanceBy(Nanos delta) {
 
 void Clock::runEventsUpTo(Nanos target, std::unique_lock<std::mutex>& lock) {
     running_ = true;
-    runner_ = std::this_thread::get_id();
+    refreshFastLimitLocked();
+    const Clock* const outerRunning = tlRunningClock;
+    tlRunningClock = this;
     struct Finish {
         Clock& clock;
+        const Clock* outer;
         ~Finish() {
+            tlRunningClock = outer;
             clock.running_ = false;
-            clock.runner_ = std::thread::id{};
+            clock.refreshFastLimitLocked();
             clock.changed_.notify_all();
         }
-    } finish{*this};
+    } finish{*this, outerRunning};
 
     for (;;) {
-        const Nanos limit = std::max(target, now_);
+        const Nanos limit = std::max(target, now());
         if (events_.empty() || events_.begin()->first.when > limit) break;
         auto first = events_.begin();
         const Key key = first->first;
         std::function<void()> callback = std::move(first->second);
         events_.erase(first);
         eventTimes_.erase(key.id);
-        now_ = std::max(now_, key.when);
+        raiseNow(key.when);
         changed_.notify_all();
         lock.unlock();
         try {
@@ -125,12 +180,16 @@ void Clock::runEventsUpTo(Nanos target, std::unique_lock<std::mutex>& lock) {
         }
         lock.lock();
     }
-    now_ = std::max(now_, target);
+    raiseNow(target);
 }
 
 void Clock::consume(Nanos busy) {
+    if (mode_.load(std::memory_order_relaxed) == Mode::Stepped || tlRunningClock == this) {
+        advanceBy(busy);
+        return;
+    }
     std::unique_lock lock(mutex_);
-    if (mode_ == Mode::Stepped || std::this_thread::get_id() == runner_) {
+    if (mode_ == Mode::Stepped) {
         lock.unlock();
         advanceBy(busy);
         return;
@@ -147,14 +206,13 @@ void Clock::consume(Nanos busy) {
 }
 
 void Clock::sleepUntil(Nanos when) {
-    std::unique_lock lock(mutex_);
-    if (mode_ == Mode::Stepped || std::this_thread::get_id() == runner_) {
-        lock.unlock();
+    if (mode_.load(std::memory_order_relaxed) == Mode::Stepped || tlRunningClock == this) {
         advanceTo(when);
         return;
     }
-    changed_.wait(lock, [&] { return now_ >= when || mode_ != Mode::Paced; });
-    if (now_ < when) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return now() >= when || mode_ != Mode::Paced; });
+    if (now() < when) {
         // Switched back to stepped while waiting: advance the rest ourselves.
         lock.unlock();
         advanceTo(when);
@@ -176,13 +234,15 @@ void Clock::setMode(Mode mode, double speed) {
     if (mode == Mode::Stepped) {
         stopPacerLocked(lock);
         mode_ = Mode::Stepped;
+        refreshFastLimitLocked();
         changed_.notify_all();
         return;
     }
-    anchorVirtual_ = now_;
+    anchorVirtual_ = now();
     anchorWallNs_ = wallNanos();
     speed_ = speed;
     mode_ = Mode::Paced;
+    refreshFastLimitLocked();
     changed_.notify_all();
     if (!pacer_.joinable()) {
         stopPacer_ = false;
@@ -190,10 +250,7 @@ void Clock::setMode(Mode mode, double speed) {
     }
 }
 
-Clock::Mode Clock::mode() const {
-    std::lock_guard lock(mutex_);
-    return mode_;
-}
+Clock::Mode Clock::mode() const { return mode_.load(); }
 
 void Clock::stopPacerLocked(std::unique_lock<std::mutex>& lock) {
     if (!pacer_.joinable()) return;
@@ -209,16 +266,16 @@ void Clock::pacingLoop() {
     std::unique_lock lock(mutex_);
     while (!stopPacer_) {
         Nanos target = pacedVirtualNowLocked();
-        if (target < now_) {
+        if (target < now()) {
             // Someone advanced past the wall clock: follow from there.
-            anchorVirtual_ = now_;
+            anchorVirtual_ = now();
             anchorWallNs_ = wallNanos();
-            target = now_;
+            target = now();
         }
         if (running_) {
-            now_ = std::max(now_, target);
+            raiseNow(target);
             changed_.notify_all();
-        } else if (target > now_ || (!events_.empty() && events_.begin()->first.when <= now_)) {
+        } else if (target > now() || (!events_.empty() && events_.begin()->first.when <= now())) {
             runEventsUpTo(target, lock);
         }
         if (stopPacer_) break;
@@ -226,8 +283,9 @@ void Clock::pacingLoop() {
         std::int64_t wait = kPacerTickWallNs;
         if (!events_.empty()) {
             const Nanos next = events_.begin()->first.when;
+            const Nanos current = now();
             const double untilNext =
-                next > now_ ? static_cast<double>(next - now_) / speed_ : 0.0;
+                next > current ? static_cast<double>(next - current) / speed_ : 0.0;
             wait = std::min<std::int64_t>(wait, static_cast<std::int64_t>(untilNext));
         }
         if (wait <= 0) {

@@ -40,7 +40,7 @@ private:
 };
 
 Envy24Family::StateGuard::StateGuard(Envy24Family& family) : family_(family) {
-    family_.stateMutex_.lock();
+    family_.stateLock_.lock();
     ++family_.lockDepth_;
 }
 
@@ -56,7 +56,7 @@ Envy24Family::StateGuard::~StateGuard() {
         }
     }
     --family_.lockDepth_;
-    family_.stateMutex_.unlock();
+    family_.stateLock_.unlock();
     if (announce) line->announce();
 }
 
@@ -126,7 +126,8 @@ std::uint8_t Envy24Family::interruptStatus() const {
 
 bool Envy24Family::wantsInterrupt() const {
     if (powerState_ != power::kD0) return false;
-    return (interruptStatus() & ~ccs_.stored(ccs::kInterruptMask) & 0xFF) != 0;
+    const std::uint8_t status = interruptStatus();
+    return status != 0 && (status & ~ccs_.stored(ccs::kInterruptMask) & 0xFF) != 0;
 }
 
 PortDevice& Envy24Family::barDevice(ControllerBar bar) {

@@ -72,12 +72,12 @@ bool Envy24Family::interruptAsserted() {
 }
 
 std::uint64_t Envy24Family::interruptCount() const {
-    std::lock_guard lock(stateMutex_);
+    std::lock_guard lock(stateLock_);
     return interruptCount_;
 }
 
 std::uint8_t Envy24Family::powerState() const {
-    std::lock_guard lock(stateMutex_);
+    std::lock_guard lock(stateLock_);
     return powerState_;
 }
 

@@ -97,6 +97,7 @@ std::uint8_t MultiTrackDma::maskBits() const {
 }
 
 bool MultiTrackDma::interruptPending() const {
+    if (status_ == 0) return false;  // the common case, asked at the end of every access
     const std::uint8_t mask = maskBits();
     for (const auto& engine : engines_) {
         const DmaEngineLayout& l = engine->layout();

@@ -17,10 +17,6 @@ RegisterFile::RegisterFile(std::string blockName, unsigned size, ModelNotes& not
     : blockName_(std::move(blockName)), size_(size), notes_(notes), rowOfByte_(size, -1),
       notedUnbacked_(size, false) {}
 
-std::uint32_t RegisterFile::widthMask(unsigned width) {
-    return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1u;
-}
-
 void RegisterFile::add(RegisterSpec spec) {
     if (spec.width != 1 && spec.width != 2 && spec.width != 4) {
         throw std::invalid_argument("register width in " + describe(blockName_, spec.offset));
@@ -60,6 +56,11 @@ std::uint32_t RegisterFile::read(std::uint16_t offset, unsigned width) {
         notes_.misuse("bad access width or range at " + describe(blockName_, offset));
         return 0;
     }
+    if (Row* row = wholeRow(offset, width)) {
+        // The common access: exactly one register.
+        const std::uint32_t rowValue = row->spec.onRead ? row->spec.onRead(row->value) : row->value;
+        return rowValue & widthMask(width);
+    }
     std::uint32_t result = 0;
     int lastRow = -1;
     std::uint32_t rowValue = 0;
@@ -87,6 +88,10 @@ void RegisterFile::write(std::uint16_t offset, std::uint32_t value, unsigned wid
         notes_.misuse("bad access width or range at " + describe(blockName_, offset));
         return;
     }
+    if (Row* row = wholeRow(offset, width)) {
+        applyWrite(*row, widthMask(width), value & widthMask(width));
+        return;
+    }
     unsigned i = 0;
     while (i < width) {
         const std::uint16_t byteOffset = static_cast<std::uint16_t>(offset + i);
@@ -107,14 +112,25 @@ void RegisterFile::write(std::uint16_t offset, std::uint32_t value, unsigned wid
             offered = (offered & ~(0xFFu << shift)) | (byte << shift);
             ++i;
         }
-        const std::uint32_t before = row.value;
-        const std::uint32_t writable = row.spec.writable & lanes;
-        const std::uint32_t clear = row.spec.writeOneToClear & lanes & offered;
-        std::uint32_t after = (before & ~writable) | (offered & writable);
-        after &= ~clear;
-        row.value = after & widthMask(row.spec.width);
-        if (row.spec.onWrite) row.spec.onWrite(before, row.value, offered);
+        applyWrite(row, lanes, offered);
     }
+}
+
+RegisterFile::Row* RegisterFile::wholeRow(std::uint16_t offset, unsigned width) {
+    const int index = rowOfByte_[offset];
+    if (index < 0) return nullptr;
+    Row& row = rows_[static_cast<std::size_t>(index)];
+    return row.spec.offset == offset && row.spec.width == width ? &row : nullptr;
+}
+
+void RegisterFile::applyWrite(Row& row, std::uint32_t lanes, std::uint32_t offered) {
+    const std::uint32_t before = row.value;
+    const std::uint32_t writable = row.spec.writable & lanes;
+    const std::uint32_t clear = row.spec.writeOneToClear & lanes & offered;
+    std::uint32_t after = (before & ~writable) | (offered & writable);
+    after &= ~clear;
+    row.value = after & widthMask(row.spec.width);
+    if (row.spec.onWrite) row.spec.onWrite(before, row.value, offered);
 }
 
 std::uint32_t RegisterFile::stored(std::uint16_t offset) const {

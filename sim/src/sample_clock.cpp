@@ -14,17 +14,30 @@ std::optional<std::uint32_t> sample_rate::rateOfCode(std::uint8_t code) {
 }
 
 void SampleClock::setRate(Nanos now, std::uint32_t hz) {
-    anchorFrame_ = framesAt(now);
+    anchorFrame_ = countFramesAt(now);
     anchorTime_ = now;
     rate_ = hz;
+    forgetRemembered();
 }
 
 void SampleClock::restartAt(Nanos now) {
-    anchorFrame_ = framesAt(now);
+    anchorFrame_ = countFramesAt(now);
     anchorTime_ = now;
+    forgetRemembered();
 }
 
-std::uint64_t SampleClock::framesAt(Nanos t) const {
+std::uint64_t SampleClock::framesAt(Nanos t) {
+    if (t >= rememberedFrom_ && t < rememberedUntil_) return rememberedFrames_;
+    const std::uint64_t frames = countFramesAt(t);
+    // The count is monotonic in time and the next frame begins at timeOfFrame(frames + 1), so
+    // the answer holds from t up to then.
+    rememberedFrom_ = t;
+    rememberedUntil_ = timeOfFrame(frames + 1);
+    rememberedFrames_ = frames;
+    return frames;
+}
+
+std::uint64_t SampleClock::countFramesAt(Nanos t) const {
     if (rate_ == 0 || t <= anchorTime_) return anchorFrame_;
     const Wide elapsed = t - anchorTime_;
     return anchorFrame_ + static_cast<std::uint64_t>(elapsed * rate_ / kNanosPerSecond);

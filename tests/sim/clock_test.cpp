@@ -111,6 +111,54 @@ TEST(ClockTest, ConcurrentAdvancesRunEveryEventOnceInOrder) {
     EXPECT_LE(clock.now(), 30000u);
 }
 
+// One thread runs through many short busy periods while another keeps scheduling events just
+// ahead of it: no event may be passed over, and none may run before its time.
+TEST(ClockTest, EventsScheduledByAnotherThreadDuringBusyTimeAllRunOnTime) {
+    Clock clock;
+    constexpr int kEvents = 500;
+    std::atomic<int> ran{0};
+    std::atomic<int> early{0};
+    std::atomic<bool> done{false};
+    std::thread busy([&] {
+        while (!done) clock.consume(10);
+    });
+    for (int i = 0; i < kEvents; ++i) {
+        const Nanos when = clock.now() + 50;
+        clock.scheduleAt(when, [&, when] {
+            if (clock.now() < when) ++early;
+            ++ran;
+        });
+        std::this_thread::yield();
+    }
+    const Nanos last = clock.now() + 50;
+    while (clock.now() <= last || clock.pendingEventCount() > 0) std::this_thread::yield();
+    done = true;
+    busy.join();
+
+    EXPECT_EQ(ran.load(), kEvents);
+    EXPECT_EQ(early.load(), 0);
+    EXPECT_EQ(clock.pendingEventCount(), 0u);
+}
+
+TEST(ClockTest, AdvanceInsideACallbackOfAnotherClockLeavesEachClockItsOwnEvents) {
+    Clock outer;
+    Clock inner;
+    std::vector<std::string> order;
+    inner.scheduleAt(30, [&] { order.push_back("inner@" + std::to_string(inner.now())); });
+    outer.scheduleAt(10, [&] {
+        inner.advanceBy(100);  // runs inner's event here: this thread runs only outer's events
+        outer.advanceBy(5);    // nested in outer: only moves time
+        order.push_back("outer@" + std::to_string(outer.now()));
+    });
+    outer.scheduleAt(12, [&] { order.push_back("late outer@" + std::to_string(outer.now())); });
+
+    outer.advanceTo(10);
+
+    EXPECT_EQ(order, (std::vector<std::string>{"inner@30", "outer@15", "late outer@15"}));
+    EXPECT_EQ(inner.now(), 100u);
+    EXPECT_EQ(outer.now(), 15u);
+}
+
 TEST(ClockTest, PacedModeRunsEventsOnThePacingThreadAndSleepWaits) {
     Clock clock;
     std::atomic<bool> ranOnOtherThread{false};

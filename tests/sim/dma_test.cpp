@@ -239,6 +239,28 @@ TEST(SampleClockTest, EveryRateCodeRunsTheEnginesAtItsRate) {
     }
 }
 
+TEST(SampleClockTest, FrameCountIsExactAtEveryBoundaryAndAfterARateChange) {
+    SampleClock clock;
+    clock.setRate(0, 48000);
+    // Frame n begins at ceil(n * 1e9 / 48000) ns: frame 1 at 20834, frame 4 at 83334.
+    EXPECT_EQ(clock.framesAt(20834), 1u);
+    EXPECT_EQ(clock.framesAt(20833), 0u);  // earlier than the last answer
+    EXPECT_EQ(clock.framesAt(20834), 1u);
+    EXPECT_EQ(clock.framesAt(41667), 2u);
+    EXPECT_EQ(clock.framesAt(83333), 3u);
+    EXPECT_EQ(clock.framesAt(83334), 4u);
+    EXPECT_EQ(clock.framesAt(100000), 4u);  // frame 5 begins at 104167
+    EXPECT_EQ(clock.framesAt(83334), 4u);
+
+    // At 192 kHz from 83334 on, frame 5 begins 5209 ns later, long before 104167.
+    clock.setRate(83334, 192000);
+    EXPECT_EQ(clock.framesAt(88543), 5u);
+    EXPECT_EQ(clock.framesAt(88542), 4u);
+
+    clock.setRate(88543, 0);  // stopped: the count holds
+    EXPECT_EQ(clock.framesAt(10 * kNanosPerSecond), 5u);
+}
+
 TEST(SampleClockTest, SlavedEnginesStandStillWithoutAnExternalClock) {
     Envy24Rig rig;
     Envy24Playback playback(rig, 48, 0x10);

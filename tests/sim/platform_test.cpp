@@ -53,6 +53,39 @@ TEST(IoSpaceTest, OverlappingMapIsRefusedAndUnmapFreesTheRange) {
     EXPECT_EQ(io.read(0x300, 1), 0xFFu);
 }
 
+TEST(IoSpaceTest, AccessAcrossTwoAdjacentMappingsReachesNeither) {
+    Clock clock;
+    IoSpace io(clock);
+    EchoDevice low;
+    EchoDevice high;
+    ASSERT_TRUE(io.map(0x2FC, 4, low));   // ends where a 256-port page ends
+    ASSERT_TRUE(io.map(0x300, 8, high));  // begins the next page
+
+    EXPECT_EQ(io.read(0x2FE, 4), 0xFFFFFFFFu);
+    io.write(0x2FE, 0x11223344, 4);
+    EXPECT_EQ(low.lastOffset, 0xFFFF);
+    EXPECT_EQ(high.lastOffset, 0xFFFF);
+    EXPECT_EQ(io.read(0x2FE, 2), 0xA022u);  // offset 2 of the low mapping
+    EXPECT_EQ(io.read(0x300, 4), 0xA004u);
+    EXPECT_EQ(io.read(0xFFFF, 2), 0xFFFFu);  // past the last port
+}
+
+TEST(IoSpaceTest, RemappedRangeReachesTheNewDevice) {
+    Clock clock;
+    IoSpace io(clock);
+    EchoDevice first;
+    EchoDevice second;
+    ASSERT_TRUE(io.map(0xE000, 0x20, first));
+    ASSERT_TRUE(io.unmap(0xE000));
+    EXPECT_FALSE(io.unmap(0xE000));
+    ASSERT_TRUE(io.map(0xE010, 0x20, second));
+
+    io.write(0xE012, 0x5A, 1);
+    EXPECT_EQ(second.lastOffset, 2);
+    EXPECT_EQ(first.lastOffset, 0xFFFF);
+    EXPECT_EQ(io.read(0xE000, 1), 0xFFu);
+}
+
 TEST(IoSpaceTest, EveryAccessCostsBusTimeAndIsLoggedWhenAsked) {
     Clock clock;
     IoSpace io(clock);

@@ -16,7 +16,13 @@
 //    thread while events are being run, only moves now() forward; the events it passes are run by
 //    the thread already running events, still in time order. Such an advance never blocks.
 //  - A callback sees now() at least at its own event time (later if a nested advance moved it on).
+//
+// Cost: now() is one atomic load. In stepped mode an advance that passes no pending event while
+// no thread runs events (every port cycle and short stall of a busy driver) is one atomic
+// compare-and-swap; only an advance that reaches an event, or meets a thread running events,
+// takes the lock.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -46,7 +52,7 @@ public:
     Clock(const Clock&) = delete;
     Clock& operator=(const Clock&) = delete;
 
-    Nanos now() const;
+    Nanos now() const { return now_.load(std::memory_order_acquire); }
 
     // Runs `callback` once when time reaches `when`. A time already past runs at the next advance
     // (at the then current time). Returns an id for cancel().
@@ -87,6 +93,14 @@ private:
         }
     };
 
+    // Moves now() to targetOf(now()) without the lock when that is allowed (see the cost note
+    // above). Returns false when the caller must take the locked path instead.
+    template <typename TargetOf>
+    bool advanceWithoutLock(TargetOf targetOf);
+    // Raises now() to `when` if it is earlier; never moves it back.
+    void raiseNow(Nanos when);
+    // Recomputes fastLimit_ after events_, running_ or mode_ changed (lock held).
+    void refreshFastLimitLocked();
     void runEventsUpTo(Nanos target, std::unique_lock<std::mutex>& lock);
     Nanos pacedVirtualNowLocked() const;
     void pacingLoop();
@@ -94,15 +108,18 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;  // now_ moved, events changed or mode changed
-    Nanos now_ = 0;
+    // Written under the lock, and without it by the lock-free advances; it only ever grows.
+    std::atomic<Nanos> now_{0};
+    // An advance to a time below this may skip the lock: the earliest pending event's time in
+    // stepped mode while no thread runs events, else 0. Written under the lock.
+    std::atomic<Nanos> fastLimit_{kNever};
     EventId nextId_ = 1;
     std::map<Key, std::function<void()>> events_;
     std::unordered_map<EventId, Nanos> eventTimes_;
-    // The thread currently running events, if any.
-    std::thread::id runner_{};
+    // A thread is running events (the thread itself knows it through a thread-local mark).
     bool running_ = false;
 
-    Mode mode_ = Mode::Stepped;
+    std::atomic<Mode> mode_{Mode::Stepped};
     double speed_ = 1.0;
     // Paced mapping: virtual = anchorVirtual_ + (wall - anchorWall_) * speed_.
     std::int64_t anchorWallNs_ = 0;

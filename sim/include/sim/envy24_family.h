@@ -43,6 +43,7 @@
 #include "sim/multitrack_dma.h"
 #include "sim/pci_bus.h"
 #include "sim/physical_memory.h"
+#include "sim/recursive_lock.h"
 #include "sim/register_file.h"
 
 namespace sim {
@@ -209,7 +210,7 @@ private:
     std::uint8_t latchedStatus_ = 0;  // interrupt status bits other than the multi-track one
     std::uint8_t powerState_ = power::kD0;
 
-    mutable std::recursive_mutex stateMutex_;
+    mutable RecursiveLock stateLock_;
     unsigned lockDepth_ = 0;
     InterruptLine* line_ = nullptr;
     bool lineAsserted_ = false;

@@ -10,15 +10,21 @@
 // input lines count as low), synchronously on the thread that wrote the register, with the clock's
 // now() giving the time of the change. A listener must not write GPIO registers itself.
 //
-// Threading: the controller calls the register side under its own state lock, so register
-// changes are serialised and listeners hear them in order. Boards attach chips during
-// construction. All members are thread-safe; listeners and input functions run with no GPIO
-// lock held (but with the controller's state lock held: they must not access its registers).
+// Threading: the register side (writeData, writeMask, writeDirection, reset) takes one caller at
+// a time: the controller calls it under its own state lock, so register changes are serialised
+// and listeners hear them in order. Everything else may be called from any thread, and nothing
+// takes a lock: a register change publishes the data and direction bits together in one atomic
+// word, so a reader on another thread sees both as of the same moment. Boards attach chips
+// during construction (attaching is safe at any time, but is not meant for a running model).
+// Listeners and input functions run on the caller's thread (with the controller's state lock
+// held: they must not access its registers).
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <vector>
+
+#include "sim/published.h"
 
 namespace sim {
 
@@ -30,7 +36,7 @@ public:
     explicit GpioPins(unsigned lineCount);
 
     unsigned lineCount() const { return lineCount_; }
-    std::uint32_t lineMask() const;
+    std::uint32_t lineMask() const { return lineMask_; }
 
     // Board side.
     bool driven(unsigned line) const;   // level on the line (controller's for outputs)
@@ -55,19 +61,27 @@ public:
     std::uint64_t changeCount() const;
 
 private:
-    std::uint32_t drivenLocked() const;
-    // Applies a register change and tells the listeners if the driven levels changed.
-    template <typename Change>
-    void change(Change&& apply);
+    // Data latch and direction bits in one word, so one atomic operation changes or reads both.
+    struct Pins {
+        std::uint32_t data;
+        std::uint32_t direction;
+    };
+    static std::uint64_t pack(Pins pins);
+    static Pins unpack(std::uint64_t word);
+    Pins pins() const;
+    std::uint32_t drivenOf(Pins pins) const;
+    // Applies `edit(Pins&)`, publishes the result and tells the listeners if the driven levels
+    // changed. Register side only (one caller at a time).
+    template <typename Edit>
+    void change(Edit&& edit);
 
     const unsigned lineCount_;
-    mutable std::mutex mutex_;
-    std::uint32_t data_ = 0;
-    std::uint32_t mask_ = 0;
-    std::uint32_t direction_ = 0;
-    std::vector<InputSource> inputs_;
-    std::vector<Listener> listeners_;
-    std::uint64_t changes_ = 0;
+    const std::uint32_t lineMask_;
+    std::atomic<std::uint64_t> pins_{0};
+    std::atomic<std::uint32_t> mask_{0};
+    std::atomic<std::uint64_t> changes_{0};
+    Published<std::vector<InputSource>> inputs_;
+    Published<std::vector<Listener>> listeners_;
 };
 
 }  // namespace sim

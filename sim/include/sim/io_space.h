@@ -7,8 +7,15 @@
 // Threading: read/write may be called from any thread. Device handlers run on the calling thread
 // with no IoSpace lock held; a device serialises its own state. map/unmap must not race with an
 // access to the range being changed (the machine maps at boot and when it assigns resources).
+//
+// Cost: an access takes no lock unless logging is on. Ports are looked up in a table of atomic
+// pointers (mapping changes are rare and publish into it); the cycle time and the logging switch
+// are atomics.
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -68,15 +75,30 @@ private:
         std::uint32_t length;
         PortDevice* device;
     };
-    // Returns the device and offset for a whole access, or nullptr.
+    // The port table in pages of 256 ports; a page exists once a mapping touched it.
+    static constexpr unsigned kPageBits = 8;
+    static constexpr std::uint32_t kPageSize = 1u << kPageBits;
+    static constexpr std::uint32_t kPageCount = 0x10000u >> kPageBits;
+    using Page = std::array<std::atomic<const Mapping*>, kPageSize>;
+
+    // Returns the device and offset for a whole access, or nullptr. Lock-free.
     PortDevice* resolve(Port port, unsigned width, std::uint16_t& offset) const;
+    const Mapping* mappingAt(Port port) const;
+    // Points every port of [base, base + length) at `mapping` (lock held).
+    void publishLocked(std::uint32_t base, std::uint32_t length, const Mapping* mapping);
     void record(PortAccess::Kind kind, Port port, unsigned width, std::uint32_t value, Nanos time);
 
     Clock& clock_;
-    mutable std::mutex mutex_;
-    std::vector<Mapping> mappings_;
-    Nanos cycle_ = kDefaultPortCycle;
-    bool logging_ = false;
+    std::array<std::atomic<Page*>, kPageCount> pages_{};
+    std::atomic<Nanos> cycle_{kDefaultPortCycle};
+    std::atomic<bool> logging_{false};
+
+    mutable std::mutex mutex_;  // mappings, pages and the log
+    std::vector<std::unique_ptr<Mapping>> mappings_;
+    // Unmapped entries stay allocated until the space goes, so an access that raced with the
+    // unmap never reads freed memory.
+    std::vector<std::unique_ptr<Mapping>> retired_;
+    std::vector<std::unique_ptr<Page>> pageStore_;
     std::vector<PortAccess> log_;
 };
 
@@ -93,6 +115,8 @@ private:
     std::uint8_t last_ = 0;
 };
 
-std::uint32_t allOnes(unsigned width);
+constexpr std::uint32_t allOnes(unsigned width) {
+    return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1u;
+}
 
 }  // namespace sim

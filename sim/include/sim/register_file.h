@@ -61,8 +61,15 @@ private:
         std::uint32_t value;
     };
     Row* rowAt(std::uint16_t offset);
+    // The register an access covers exactly (offset and width), or nullptr.
+    Row* wholeRow(std::uint16_t offset, unsigned width);
+    // Stores `offered` into the bytes of `row` selected by `lanes` through its masks and calls
+    // its write handler.
+    void applyWrite(Row& row, std::uint32_t lanes, std::uint32_t offered);
     const Row* rowAt(std::uint16_t offset) const;
-    static std::uint32_t widthMask(unsigned width);
+    static constexpr std::uint32_t widthMask(unsigned width) {
+        return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1u;
+    }
     void noteUnbacked(std::uint16_t offset, const char* what);
 
     std::string blockName_;

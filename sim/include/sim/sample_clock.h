@@ -4,6 +4,11 @@
 // Frames are counted from an anchor (time, frame number); frame n+1 begins at the first
 // nanosecond at or after anchorTime + (n + 1 - anchorFrame) / rate. Every rate change moves the
 // anchor to the time of the change, so counts never jump. Rate 0 stops the count.
+//
+// The controller asks for the frame count at every register access, far more often than frames
+// begin, so framesAt remembers the span of time its last answer holds for.
+//
+// Threading: none of its own; the owner serialises every call.
 
 #include <array>
 #include <cstdint>
@@ -38,14 +43,21 @@ public:
     // Re-anchors at `now` without changing the rate (a start from idle begins a fresh frame).
     void restartAt(Nanos now);
 
-    std::uint64_t framesAt(Nanos t) const;
+    std::uint64_t framesAt(Nanos t);
     // First time at which framesAt() reaches `frame`; Clock::kNever when stopped.
     Nanos timeOfFrame(std::uint64_t frame) const;
 
 private:
+    std::uint64_t countFramesAt(Nanos t) const;
+    void forgetRemembered() { rememberedUntil_ = 0; }
+
     std::uint32_t rate_ = 0;
     Nanos anchorTime_ = 0;
     std::uint64_t anchorFrame_ = 0;
+    // framesAt(t) == rememberedFrames_ for every t in [rememberedFrom_, rememberedUntil_).
+    Nanos rememberedFrom_ = 0;
+    Nanos rememberedUntil_ = 0;
+    std::uint64_t rememberedFrames_ = 0;
 };
 
 }  // namespace sim
