@@ -4,9 +4,11 @@
 //
 // PASSIVE_LEVEL only: serial writes take the board's serial lock, and MeasureRate sleeps.
 
+#include "board/dma_layout.h"
 #include "board/envy24_hardware.h"
 #include "board/envy24_registers.h"
 #include "board/sample_rate_plan.h"
+#include "board/transceiver_registers.h"
 #include "core/adapter.h"
 
 using namespace kestrel;
@@ -14,11 +16,6 @@ using namespace kestrel::envy24;
 using namespace kestrel::rate;
 
 namespace {
-
-// Transceiver register 4: receiver run bit and input select (bit 0 = take the external input).
-constexpr ULONG kTransceiverReceiverControl = 4;
-constexpr ULONG kReceiverRun = 0x40;
-constexpr ULONG kReceiverExternalInput = 0x01;
 
 // Clock-select lines.
 constexpr ULONG kLineTarnDigitalClock = 4;
@@ -34,21 +31,11 @@ constexpr ULONG kExpanderSwitching = 5;
 constexpr ULONG kExpanderBusMaster = 6;
 constexpr ULONG kQlinkSettleMicroseconds = 50;
 
-// Rate measurement: the capture engine runs alone over its whole buffer for a 20 ms window.
-constexpr ULONG kMeasurePeriodFrames = 512;
-constexpr ULONG kEnvy24MeasureBytes = 0x18000;
-constexpr ULONG kEnvy24HtMeasureBytes = 0x4000;
-constexpr ULONG kEnvy24CaptureFrameBytes = 48;
-constexpr ULONG kEnvy24HtCaptureFrameBytes = 8;
-constexpr UCHAR kEnvy24CaptureOnly = 0x04;
-constexpr UCHAR kEnvy24HtCaptureOnly = 0x02;
-constexpr UCHAR kEnvy24AcknowledgeDma = 0xC3;
-constexpr UCHAR kEnvy24HtAcknowledgeDma = 0xFF;
+// Rate measurement: the capture engine runs alone over its whole buffer (the ring at the largest
+// period) for a 20 ms window.
 constexpr ULONG kOneMillisecond100ns = 10000;
 constexpr LONGLONG kSettleDelay100ns = 10000;    // 1 ms
 constexpr LONGLONG kMeasureWindow100ns = 200000; // 20 ms
-constexpr ULONG kMeasureRingFrames = 4 * kMeasurePeriodFrames;
-constexpr LONGLONG kUnitsPerSecond = 10000000;
 
 void Sleep100ns(LONGLONG units)
 {
@@ -59,19 +46,22 @@ void Sleep100ns(LONGLONG units)
 
 }  // namespace
 
+// The transceiver's control register runs the receiver and picks the clock it takes: the
+// recovered input clock (the external input) or the board's own.
 void CEnvy24Hardware::StopReceiver()
 {
-    const ULONG control = ReadTransceiver(kTransceiverReceiverControl);
-    WriteTransceiver(kTransceiverReceiverControl, control & ~kReceiverRun);
+    const ULONG control = ReadTransceiver(transceiver::kControlRegister);
+    WriteTransceiver(transceiver::kControlRegister, control & ~transceiver::kControlRun);
 }
 
 void CEnvy24Hardware::RunReceiver(BOOLEAN externalInput)
 {
-    ULONG control = ReadTransceiver(kTransceiverReceiverControl) & ~kReceiverExternalInput;
+    ULONG control = ReadTransceiver(transceiver::kControlRegister) & ~transceiver::kControlInputClockMaster;
     if (externalInput)
-        control |= kReceiverExternalInput;
-    WriteTransceiver(kTransceiverReceiverControl, control);
-    WriteTransceiver(kTransceiverReceiverControl, ReadTransceiver(kTransceiverReceiverControl) | kReceiverRun);
+        control |= transceiver::kControlInputClockMaster;
+    WriteTransceiver(transceiver::kControlRegister, control);
+    WriteTransceiver(transceiver::kControlRegister,
+                     ReadTransceiver(transceiver::kControlRegister) | transceiver::kControlRun);
 }
 
 void CEnvy24Hardware::ProgramTdifRateBits(ULONG rate)
@@ -248,29 +238,28 @@ void CEnvy24Hardware::MeasureRate()
         return;
     ExSetTimerResolution(kOneMillisecond100ns, TRUE);
 
-    const ULONG ringBytes = m_IsEnvy24HT ? kEnvy24HtMeasureBytes : kEnvy24MeasureBytes;
-    const ULONG frameBytes = m_IsEnvy24HT ? kEnvy24HtCaptureFrameBytes : kEnvy24CaptureFrameBytes;
-    ProgramRing(kMtCaptureAddress, kMtCaptureSize, kMtCaptureCount, 2, m_CaptureBuffer, ringBytes,
-                frameBytes * kMeasurePeriodFrames);
-    WriteRegister(kRegisterMt, kMtDmaControl, m_IsEnvy24HT ? kEnvy24HtCaptureOnly : kEnvy24CaptureOnly, 1);
+    const dma::RING_LAYOUT& ring = m_IsEnvy24HT ? dma::kEnvy24HtCapture : dma::kEnvy24Capture;
+    ProgramRing(ring.AddressRegister, ring.SizeRegister, ring.CountRegister, ring.CountBytes, m_CaptureBuffer,
+                dma::FullRingBytes(ring.FrameBytes), dma::PeriodBytes(ring.FrameBytes, kMaxPeriodFrames));
+    WriteRegister(kRegisterMt, kMtDmaControl, m_IsEnvy24HT ? kHtDmaRunCapture : kDmaRunCapture, 1);
 
     Sleep100ns(kSettleDelay100ns);
-    const LONG p0 = static_cast<LONG>(GetCapturePosition(kMeasurePeriodFrames));
+    const LONG p0 = static_cast<LONG>(GetCapturePosition(kMaxPeriodFrames));
     const LONGLONG t0 = Now100ns();
     Sleep100ns(kMeasureWindow100ns);
-    const LONG p1 = static_cast<LONG>(GetCapturePosition(kMeasurePeriodFrames));
+    const LONG p1 = static_cast<LONG>(GetCapturePosition(kMaxPeriodFrames));
     const LONGLONG t1 = Now100ns();
 
-    WriteRegister(kRegisterMt, kMtDmaControl, 0, 1);
-    WriteRegister(kRegisterMt, kMtInterruptControl, m_IsEnvy24HT ? kEnvy24HtAcknowledgeDma : kEnvy24AcknowledgeDma, 1);
+    WriteRegister(kRegisterMt, kMtDmaControl, kDmaStopAll, 1);
+    WriteRegister(kRegisterMt, kMtInterruptControl, m_IsEnvy24HT ? kHtMtAcknowledgeAll : kMtAcknowledgeBothMasked, 1);
     ExSetTimerResolution(0, FALSE);
 
     LONG frames = p1 - p0;
     if (frames < 0)
-        frames += static_cast<LONG>(kMeasureRingFrames);
+        frames += static_cast<LONG>(kRingPeriods * kMaxPeriodFrames);
     const LONGLONG elapsed = t1 - t0;
     if (elapsed > 0)
-        m_MeasuredRate = static_cast<ULONG>(static_cast<LONGLONG>(frames) * kUnitsPerSecond / elapsed);
+        m_MeasuredRate = static_cast<ULONG>(static_cast<LONGLONG>(frames) * dma::kUnitsPerSecond100ns / elapsed);
 }
 
 ULONG CEnvy24Hardware::TrackExternalRate()

@@ -6,44 +6,19 @@
 // stream registration under the adapter's mutex). The position readers run at any IRQL up to the
 // device's: the interrupt routine calls them.
 
+#include "board/dma_layout.h"
 #include "board/envy24_hardware.h"
 #include "board/envy24_registers.h"
 #include "core/adapter.h"
 
 using namespace kestrel;
+using namespace kestrel::dma;
 using namespace kestrel::envy24;
 
 namespace {
 
-// Allocation sizes: the Envy24 rings at the largest period (512 frames) fill them exactly.
-constexpr ULONG kPlaybackBufferBytes = 0x14000;
-constexpr ULONG kCaptureBufferBytes = 0x18000;
-constexpr ULONG kDigitalBufferBytes = 0x4000;
-constexpr ULONG kEnvy24PlaybackClearBytes = 81920;
-constexpr ULONG kEnvy24HtPlaybackClearBytes = 0x10000;
-constexpr LONGLONG kHighestDmaAddress = 0x0FFFFFFF;
-
-// Bytes per frame of each ring.
-constexpr ULONG kEnvy24PlaybackFrameBytes = 40;
-constexpr ULONG kEnvy24CaptureFrameBytes = 48;
-constexpr ULONG kEnvy24HtPlaybackFrameBytes = 32;
-constexpr ULONG kEnvy24HtPairFrameBytes = 8;
-
-// DMA interrupt control (MT 0x00) and engine control (MT 0x18) values.
-constexpr UCHAR kEnvy24AcknowledgeBothMasked = 0xC3;
-constexpr UCHAR kEnvy24PlaybackInterruptOnly = 0x83;
-constexpr UCHAR kEnvy24StartEngines = 0x05;       // playback, capture
-constexpr UCHAR kEnvy24HtAcknowledgeAll = 0xFF;
-constexpr UCHAR kEnvy24HtPlaybackInterruptOnly = 0xFE;
-constexpr UCHAR kEnvy24HtStartEngines = 0x87;     // playback, capture, digital capture, digital playback
-constexpr UCHAR kStopEngines = 0;
-
-constexpr ULONG kEnvy24IdleCount = 0xFFFF;
-constexpr ULONG kEnvy24HtIdleCount = 0xFFFFFF;
-constexpr ULONG kEnvy24HtCountMask = 0xFFFFFF;
 constexpr LONGLONG kExternalClockSettle100ns = 100000;  // 10 ms
 constexpr LONGLONG kStopDrain100ns = 20000;             // 2 ms
-constexpr LONG kReadCursorLag = 6;
 
 void Sleep100ns(LONGLONG units)
 {
@@ -84,6 +59,23 @@ ULONG ValidPosition(LONG position, ULONG periodFrames)
                                                                                        : static_cast<ULONG>(position);
 }
 
+// The frame the engine of a ring with a 16-bit size register is on: the ring's bytes less the
+// bytes still to transfer (the reading counts words, minus 1), in frames.
+ULONG PositionFromCount(const RING_LAYOUT& ring, ULONG count, ULONG periodFrames)
+{
+    if (count == kIdleCount)
+        return 0;
+    const LONG ringBytes = static_cast<LONG>(kRingPeriods * ring.FrameBytes) * static_cast<LONG>(periodFrames);
+    const LONG remainingBytes = static_cast<LONG>(kSlotBytes) * (static_cast<LONG>(count) + 1);
+    return ValidPosition((ringBytes - remainingBytes) / static_cast<LONG>(ring.FrameBytes), periodFrames);
+}
+
+ULONG ReadRingPosition(CEnvy24Hardware& hardware, const RING_LAYOUT& ring, ULONG periodFrames)
+{
+    return PositionFromCount(ring, hardware.ReadRegister(kRegisterMt, ring.SizeRegister, ring.CountBytes),
+                             periodFrames);
+}
+
 }  // namespace
 
 NTSTATUS CEnvy24Hardware::AllocateDmaBuffers()
@@ -116,16 +108,16 @@ void CEnvy24Hardware::ProgramRing(ULONG addressRegister, ULONG sizeRegister, ULO
     if (m_IsEnvy24HT)
         ZeroRing(buffer, ringBytes);
     WriteRegister(kRegisterMt, addressRegister, buffer.Physical.LowPart, 4);
-    WriteRegister(kRegisterMt, sizeRegister, ringBytes / 4 - 1, registerBytes);
-    WriteRegister(kRegisterMt, countRegister, periodBytes / 4 - 1, registerBytes);
+    WriteRegister(kRegisterMt, sizeRegister, ringBytes / kSlotBytes - 1, registerBytes);
+    WriteRegister(kRegisterMt, countRegister, periodBytes / kSlotBytes - 1, registerBytes);
 }
 
 NTSTATUS CEnvy24Hardware::StartDma(ULONG rate, ULONG periodFrames, ULONG startTag)
 {
     m_PlayingPeriod = 0;
     m_DmaRunning = TRUE;
-    // Clients write three periods ahead of the engine and read six frames behind it.
-    const LONG write = static_cast<LONG>(3 * periodFrames);
+    // Clients write ahead of the engine and read behind it.
+    const LONG write = static_cast<LONG>(kWriteLeadPeriods * periodFrames);
     for (ULONG set = kChannelCursors; set <= kStreamCursors; ++set) {
         InterlockedExchange(&m_Cursors[set][kCursorPlaybackWrite], write);
         InterlockedExchange(&m_Cursors[set][kCursorDigitalPlaybackWrite], write);
@@ -146,38 +138,35 @@ NTSTATUS CEnvy24Hardware::StartDma(ULONG rate, ULONG periodFrames, ULONG startTa
     (void)SetSampleRateEx(rate, startTag != m_StartTag);
     m_StartTag = startTag;
     m_PeriodFrames = periodFrames;
-    const ULONG p = periodFrames;
 
+    auto program = [this, periodFrames](const RING_LAYOUT& ring, const DMA_BUFFER& buffer) {
+        ProgramRing(ring.AddressRegister, ring.SizeRegister, ring.CountRegister, ring.CountBytes, buffer,
+                    RingBytes(ring.FrameBytes, periodFrames), PeriodBytes(ring.FrameBytes, periodFrames));
+    };
     UCHAR control;
     if (!m_IsEnvy24HT) {
-        ZeroRing(m_PlaybackBuffer, kEnvy24PlaybackClearBytes);
-        ZeroRing(m_CaptureBuffer, kCaptureBufferBytes);
+        ZeroRing(m_PlaybackBuffer, FullRingBytes(kEnvy24Playback.FrameBytes));
+        ZeroRing(m_CaptureBuffer, FullRingBytes(kEnvy24Capture.FrameBytes));
         (void)ReadRegister(kRegisterMt, kMtInterruptControl, 1);
-        WriteRegister(kRegisterMt, kMtInterruptControl, kEnvy24AcknowledgeBothMasked, 1);
-        ProgramRing(kMtPlaybackAddress, kMtPlaybackSize, kMtPlaybackCount, 2, m_PlaybackBuffer,
-                    kRingPeriods * kEnvy24PlaybackFrameBytes * p, kEnvy24PlaybackFrameBytes * p);
-        ProgramRing(kMtCaptureAddress, kMtCaptureSize, kMtCaptureCount, 2, m_CaptureBuffer,
-                    kRingPeriods * kEnvy24CaptureFrameBytes * p, kEnvy24CaptureFrameBytes * p);
-        WriteRegister(kRegisterMt, kMtInterruptControl, kEnvy24PlaybackInterruptOnly, 1);
-        control = kEnvy24StartEngines;
+        WriteRegister(kRegisterMt, kMtInterruptControl, kMtAcknowledgeBothMasked, 1);
+        program(kEnvy24Playback, m_PlaybackBuffer);
+        program(kEnvy24Capture, m_CaptureBuffer);
+        WriteRegister(kRegisterMt, kMtInterruptControl, kMtPlaybackInterruptOnly, 1);
+        control = kDmaRunAll;
     } else {
-        ZeroRing(m_PlaybackBuffer, kEnvy24HtPlaybackClearBytes);
-        ZeroRing(m_CaptureBuffer, kDigitalBufferBytes);
-        ZeroRing(m_DigitalPlaybackBuffer, kDigitalBufferBytes);
-        ZeroRing(m_DigitalCaptureBuffer, kDigitalBufferBytes);
-        WriteRegister(kRegisterMt, kMtInterruptControl, kEnvy24HtAcknowledgeAll, 1);
-        ProgramRing(kMtPlaybackAddress, kMtPlaybackSize, kHtMtPlaybackCount, 4, m_PlaybackBuffer,
-                    kRingPeriods * kEnvy24HtPlaybackFrameBytes * p, kEnvy24HtPlaybackFrameBytes * p);
-        ProgramRing(kMtCaptureAddress, kMtCaptureSize, kMtCaptureCount, 2, m_CaptureBuffer,
-                    kRingPeriods * kEnvy24HtPairFrameBytes * p, kEnvy24HtPairFrameBytes * p);
-        ProgramRing(kHtMtDigitalCaptureAddress, kHtMtDigitalCaptureSize, kHtMtDigitalCaptureCount, 2,
-                    m_DigitalCaptureBuffer, kRingPeriods * kEnvy24HtPairFrameBytes * p, kEnvy24HtPairFrameBytes * p);
-        ProgramRing(kHtMtDigitalPlaybackAddress, kHtMtDigitalPlaybackSize, kHtMtDigitalPlaybackCount, 2,
-                    m_DigitalPlaybackBuffer, kRingPeriods * kEnvy24HtPairFrameBytes * p, kEnvy24HtPairFrameBytes * p);
-        WriteRegister(kRegisterMt, kHtMtInterruptMask, kEnvy24HtPlaybackInterruptOnly, 1);
-        WriteRegister(kRegisterMt, kMtInterruptControl, kEnvy24HtAcknowledgeAll, 1);
+        ZeroRing(m_PlaybackBuffer, FullRingBytes(kEnvy24HtPlayback.FrameBytes));
+        ZeroRing(m_CaptureBuffer, FullRingBytes(kEnvy24HtCapture.FrameBytes));
+        ZeroRing(m_DigitalPlaybackBuffer, FullRingBytes(kEnvy24HtDigitalPlayback.FrameBytes));
+        ZeroRing(m_DigitalCaptureBuffer, FullRingBytes(kEnvy24HtDigitalCapture.FrameBytes));
+        WriteRegister(kRegisterMt, kMtInterruptControl, kHtMtAcknowledgeAll, 1);
+        program(kEnvy24HtPlayback, m_PlaybackBuffer);
+        program(kEnvy24HtCapture, m_CaptureBuffer);
+        program(kEnvy24HtDigitalCapture, m_DigitalCaptureBuffer);
+        program(kEnvy24HtDigitalPlayback, m_DigitalPlaybackBuffer);
+        WriteRegister(kRegisterMt, kHtMtInterruptMask, kHtMtPlaybackInterruptOnly, 1);
+        WriteRegister(kRegisterMt, kMtInterruptControl, kHtMtAcknowledgeAll, 1);
         WriteRegister(kRegisterMt, kHtMtDmaPause, 0, 1);
-        control = kEnvy24HtStartEngines;
+        control = kHtDmaRunAll;
     }
     WriteRegister(kRegisterMt, kMtDmaControl, control, 1);
     SetInterruptMask(kInterruptMultiTrack, FALSE);
@@ -190,63 +179,44 @@ void CEnvy24Hardware::StopDma()
     SetInterruptMask(kInterruptMultiTrack, TRUE);
     // Silence first: whatever the engine still fetches before it stops plays as zeros.
     if (m_IsEnvy24HT) {
-        ZeroRing(m_PlaybackBuffer, kEnvy24HtPlaybackClearBytes);
-        ZeroRing(m_DigitalPlaybackBuffer, kDigitalBufferBytes);
+        ZeroRing(m_PlaybackBuffer, FullRingBytes(kEnvy24HtPlayback.FrameBytes));
+        ZeroRing(m_DigitalPlaybackBuffer, FullRingBytes(kEnvy24HtDigitalPlayback.FrameBytes));
     } else {
-        ZeroRing(m_PlaybackBuffer, kEnvy24PlaybackClearBytes);
+        ZeroRing(m_PlaybackBuffer, FullRingBytes(kEnvy24Playback.FrameBytes));
     }
     if (KeGetCurrentIrql() == PASSIVE_LEVEL)
         Sleep100ns(kStopDrain100ns);
-    WriteRegister(kRegisterMt, kMtDmaControl, kStopEngines, 1);
-    WriteRegister(kRegisterMt, kMtInterruptControl, m_IsEnvy24HT ? kEnvy24HtAcknowledgeAll : kEnvy24AcknowledgeBothMasked, 1);
+    WriteRegister(kRegisterMt, kMtDmaControl, kDmaStopAll, 1);
+    WriteRegister(kRegisterMt, kMtInterruptControl, m_IsEnvy24HT ? kHtMtAcknowledgeAll : kMtAcknowledgeBothMasked, 1);
 }
 
 ULONG CEnvy24Hardware::GetPlaybackPosition(ULONG periodFrames)
 {
-    const LONG p = static_cast<LONG>(periodFrames);
-    if (m_IsEnvy24HT) {
-        const ULONG count = ReadRegister(kRegisterMt, kMtPlaybackSize, 4) & kEnvy24HtCountMask;
-        if (count == kEnvy24HtIdleCount)
-            return 0;
-        const LONG position = (4 * p - static_cast<LONG>((count >> 3) & 0x1FFFFF) - 1) & 0x7FFFFFF;
-        return ValidPosition(position, periodFrames);
-    }
-    const ULONG count = ReadRegister(kRegisterMt, kMtPlaybackSize, 2);
-    if (count == kEnvy24IdleCount)
+    if (!m_IsEnvy24HT)
+        return ReadRingPosition(*this, kEnvy24Playback, periodFrames);
+    // The Envy24HT's 32-bit playback size register counts differently from the 16-bit ones.
+    const ULONG count = ReadRegister(kRegisterMt, kEnvy24HtPlayback.SizeRegister, kEnvy24HtPlayback.CountBytes) &
+                        kHtPlaybackCountMask;
+    if (count == kHtPlaybackIdleCount)
         return 0;
-    return ValidPosition((160 * p - 4 * static_cast<LONG>(count) - 4) / 40, periodFrames);
+    const LONG frames = static_cast<LONG>((count >> kHtPlaybackWordsPerFrameShift) & kHtPlaybackFrameCountMask);
+    const LONG position = (static_cast<LONG>(kRingPeriods * periodFrames) - frames - 1) & kHtPlaybackPositionMask;
+    return ValidPosition(position, periodFrames);
 }
 
 ULONG CEnvy24Hardware::GetCapturePosition(ULONG periodFrames)
 {
-    const LONG p = static_cast<LONG>(periodFrames);
-    const ULONG count = ReadRegister(kRegisterMt, kMtCaptureSize, 2);
-    if (count == kEnvy24IdleCount)
-        return 0;
-    const LONG c = static_cast<LONG>(count);
-    if (m_IsEnvy24HT)
-        return ValidPosition((4 * (8 * p - c) - 4) / 8, periodFrames);
-    return ValidPosition((4 * (48 * p - c) - 4) / 48, periodFrames);
+    return ReadRingPosition(*this, m_IsEnvy24HT ? kEnvy24HtCapture : kEnvy24Capture, periodFrames);
 }
 
 ULONG CEnvy24Hardware::GetPlayback2Position(ULONG periodFrames)
 {
-    if (!m_IsEnvy24HT)
-        return 0;
-    const ULONG count = ReadRegister(kRegisterMt, kHtMtDigitalPlaybackSize, 2);
-    if (count == kEnvy24IdleCount)
-        return 0;
-    return ValidPosition((32 * static_cast<LONG>(periodFrames) - 4 * static_cast<LONG>(count) - 4) / 8, periodFrames);
+    return m_IsEnvy24HT ? ReadRingPosition(*this, kEnvy24HtDigitalPlayback, periodFrames) : 0;
 }
 
 ULONG CEnvy24Hardware::GetCapture2Position(ULONG periodFrames)
 {
-    if (!m_IsEnvy24HT)
-        return 0;
-    const ULONG count = ReadRegister(kRegisterMt, kHtMtDigitalCaptureSize, 2);
-    if (count == kEnvy24IdleCount)
-        return 0;
-    return ValidPosition((32 * static_cast<LONG>(periodFrames) - 4 * static_cast<LONG>(count) - 4) / 8, periodFrames);
+    return m_IsEnvy24HT ? ReadRingPosition(*this, kEnvy24HtDigitalCapture, periodFrames) : 0;
 }
 
 // The ASIO sample position adds the frame the playback engine is on.

@@ -12,7 +12,7 @@ using namespace kestrel::envy24;
 
 BOOLEAN CEnvy24Hardware::ReadEepromBusByte(ULONG address, PUCHAR value)
 {
-    WriteRegister(kRegisterCcs, kCcsEepromAddress, address & 0xFF, 1);
+    WriteRegister(kRegisterCcs, kCcsEepromAddress, address & kEepromAddressMask, 1);
     WriteRegister(kRegisterCcs, kCcsEepromDevice, kEepromDeviceRead, 1);
     for (ULONG poll = 0; poll < kEepromReadPollLimit; ++poll) {
         if ((ReadRegister(kRegisterCcs, kCcsEepromStatus, 1) & kEepromReadBusyBits) == 0) {
@@ -26,7 +26,7 @@ BOOLEAN CEnvy24Hardware::ReadEepromBusByte(ULONG address, PUCHAR value)
 
 void CEnvy24Hardware::WriteEepromBusByte(ULONG address, UCHAR value)
 {
-    WriteRegister(kRegisterCcs, kCcsEepromAddress, address & 0xFF, 1);
+    WriteRegister(kRegisterCcs, kCcsEepromAddress, address & kEepromAddressMask, 1);
     WriteRegister(kRegisterCcs, kCcsEepromData, value, 1);
     WriteRegister(kRegisterCcs, kCcsEepromDevice, kEepromDeviceWrite, 1);
     // The write has no completion status of its own: a bus that stays busy ends it silently.

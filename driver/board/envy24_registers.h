@@ -11,6 +11,11 @@
 
 namespace kestrel::envy24 {
 
+// Port counts of the blocks.
+constexpr ULONG kCcsBlockPorts = 0x20;
+constexpr ULONG kMtBlockPorts = 0x40;
+constexpr ULONG kHtMtBlockPorts = 0x80;
+
 // ---- control block (CCS), both generations ----
 constexpr ULONG kCcsControl = 0x00;
 constexpr UCHAR kControlReset = 0x80;
@@ -18,6 +23,10 @@ constexpr ULONG kCcsInterruptMask = 0x01;  // a set bit masks the source
 constexpr ULONG kCcsInterruptStatus = 0x02;  // write 1 to acknowledge
 constexpr UCHAR kInterruptAll = 0xFF;
 constexpr UCHAR kInterruptMultiTrack = 0x10;
+// CCS 0x02 readings an interrupt routine on a shared line does not claim: no source pending, or
+// all ones, which is what every port of a removed card reads.
+constexpr UCHAR kInterruptStatusNone = 0x00;
+constexpr UCHAR kInterruptStatusAbsent = 0xFF;
 constexpr ULONG kCcsMidiData = 0x0C;
 constexpr ULONG kCcsMidiCommand = 0x0D;  // write: command; read (Envy24): status
 
@@ -26,6 +35,7 @@ constexpr ULONG kCcsEepromDevice = 0x10;
 constexpr ULONG kCcsEepromAddress = 0x11;
 constexpr ULONG kCcsEepromData = 0x12;
 constexpr ULONG kCcsEepromStatus = 0x13;
+constexpr ULONG kEepromAddressMask = 0xFF;  // the bus carries one address byte
 constexpr UCHAR kEepromDeviceRead = 0xA0;
 constexpr UCHAR kEepromDeviceWrite = 0xA1;
 constexpr UCHAR kEepromReadBusyBits = 0x03;  // both clear: the read byte is in the data register
@@ -45,6 +55,7 @@ constexpr ULONG kIndexGpioData = 0x20;
 constexpr ULONG kIndexGpioWriteMask = 0x21;
 constexpr ULONG kIndexGpioDirection = 0x22;  // 1 = output
 constexpr ULONG kEnvy24GpioLines = 8;
+constexpr ULONG kEnvy24GpioMask = 0xFF;  // all lines, in the 8-bit indexed registers
 
 // PCI configuration registers.
 constexpr ULONG kPciCommand = 0x04;                 // 16 bits, read once, value unused
@@ -69,6 +80,9 @@ constexpr ULONG kHtCcsGpioDirection = 0x18;     // 32 bits, lines 0-23, 1 = outp
 constexpr ULONG kHtCcsGpioDataHigh = 0x1E;      // 8 bits, lines 16-23
 constexpr ULONG kHtCcsGpioWriteMaskHigh = 0x1F; // 8 bits, lines 16-23
 constexpr ULONG kHtGpioLines = 24;
+constexpr ULONG kHtGpioLowMask = 0xFFFF;  // lines 0-15 in the low registers; all ones writes none
+constexpr ULONG kHtGpioHighShift = 16;    // line 16 is bit 0 of the high registers
+constexpr ULONG kHtGpioHighMask = 0xFF;
 
 // ---- multi-track block (MT), both generations ----
 constexpr ULONG kMtInterruptControl = 0x00;  // DMA interrupt control and status
@@ -92,8 +106,9 @@ constexpr UCHAR kMtStatusBits = 0x03;
 // Envy24 only: bits 6-7 of MT 0x00 mask the playback and capture interrupts.
 constexpr UCHAR kMtMaskPlayback = 0x40;
 constexpr UCHAR kMtMaskCapture = 0x80;
-constexpr UCHAR kMtAcknowledgeBothMasked = kMtMaskCapture | kMtMaskPlayback | kMtStatusBits;  // 0xC3
-constexpr UCHAR kMtPlaybackInterruptOnly = kMtMaskCapture | kMtStatusBits;                   // 0x83
+constexpr UCHAR kMtAcknowledgeBothMasked = kMtMaskCapture | kMtMaskPlayback | kMtStatusBits;
+constexpr UCHAR kMtPlaybackInterruptOnly = kMtMaskCapture | kMtStatusBits;
+static_assert(kMtAcknowledgeBothMasked == 0xC3 && kMtPlaybackInterruptOnly == 0x83);
 // Envy24HT: MT 0x00 acknowledges with all ones; MT 0x03 masks per engine (bit 0 playback).
 constexpr UCHAR kHtMtAcknowledgeAll = 0xFF;
 constexpr UCHAR kHtMtPlaybackInterruptOnly = 0xFE;
@@ -104,6 +119,10 @@ constexpr UCHAR kHtDmaRunCapture = 0x02;         // Envy24HT
 constexpr UCHAR kHtDmaRunDigitalCapture = 0x04;
 constexpr UCHAR kHtDmaRunDigitalPlayback = 0x80;
 constexpr UCHAR kDmaStopAll = 0x00;
+// The start values: every engine of the controller at once.
+constexpr UCHAR kDmaRunAll = kDmaRunPlayback | kDmaRunCapture;
+constexpr UCHAR kHtDmaRunAll = kDmaRunPlayback | kHtDmaRunCapture | kHtDmaRunDigitalCapture | kHtDmaRunDigitalPlayback;
+static_assert(kDmaRunAll == 0x05 && kHtDmaRunAll == 0x87);
 // CCS 0x02 on the Envy24HT: the MIDI source alone, which the period interrupt routine leaves.
 constexpr UCHAR kHtInterruptMidiOnly = 0x20;
 

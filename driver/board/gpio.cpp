@@ -13,13 +13,23 @@
 using namespace kestrel;
 using namespace kestrel::envy24;
 
+namespace {
+
+// The Envy24HT image keeps each per-line field as three bytes, lines 0-7 first.
+ULONG ImageLines(const UCHAR* image, ULONG first)
+{
+    return image[first] | (image[first + 1] << 8) | (image[first + 2] << 16);
+}
+
+}  // namespace
+
 void CEnvy24Hardware::WriteGpioLocked(ULONG value)
 {
     if (m_IsEnvy24HT) {
-        WriteRegister(kRegisterCcs, kHtCcsGpioDataLow, value & 0xFFFF, 2);
-        WriteRegister(kRegisterCcs, kHtCcsGpioDataHigh, (value >> 16) & 0xFF, 1);
+        WriteRegister(kRegisterCcs, kHtCcsGpioDataLow, value & kHtGpioLowMask, 2);
+        WriteRegister(kRegisterCcs, kHtCcsGpioDataHigh, (value >> kHtGpioHighShift) & kHtGpioHighMask, 1);
     } else {
-        WriteRegister(kRegisterIndexed, kIndexGpioData, value & 0xFF, 1);
+        WriteRegister(kRegisterIndexed, kIndexGpioData, value & kEnvy24GpioMask, 1);
     }
     m_GpioShadow = value;
 }
@@ -55,7 +65,7 @@ void CEnvy24Hardware::SetGpioLine(ULONG line, BOOLEAN on)
 ULONG CEnvy24Hardware::ReadGpio()
 {
     if (m_IsEnvy24HT) {
-        return (ReadRegister(kRegisterCcs, kHtCcsGpioDataHigh, 1) << 16) |
+        return (ReadRegister(kRegisterCcs, kHtCcsGpioDataHigh, 1) << kHtGpioHighShift) |
                ReadRegister(kRegisterCcs, kHtCcsGpioDataLow, 2);
     }
     return ReadRegister(kRegisterIndexed, kIndexGpioData, 1);
@@ -81,13 +91,13 @@ void CEnvy24Hardware::SetupGpioFromEeprom()
         WriteRegister(kRegisterIndexed, kIndexGpioDirection, e[kEepromGpioDirection], 1);
         return;
     }
-    const ULONG direction = e[kEepromHtGpioDirection] | (e[kEepromHtGpioDirection + 1] << 8) |
-                            (e[kEepromHtGpioDirection + 2] << 16);
+    const ULONG direction = ImageLines(e, kEepromHtGpioDirection);
+    const ULONG writeMask = ImageLines(e, kEepromHtGpioWriteMask);
+    const ULONG data = ImageLines(e, kEepromHtGpioData);
     WriteRegister(kRegisterCcs, kHtCcsGpioDirection, direction, 4);
-    WriteRegister(kRegisterCcs, kHtCcsGpioWriteMaskLow,
-                  e[kEepromHtGpioWriteMask] | (e[kEepromHtGpioWriteMask + 1] << 8), 2);
-    WriteRegister(kRegisterCcs, kHtCcsGpioDataLow, e[kEepromHtGpioData] | (e[kEepromHtGpioData + 1] << 8), 2);
-    WriteRegister(kRegisterCcs, kHtCcsGpioWriteMaskHigh, e[kEepromHtGpioWriteMask + 2], 1);
-    WriteRegister(kRegisterCcs, kHtCcsGpioDataHigh, e[kEepromHtGpioData + 2], 1);
-    m_GpioShadow = e[kEepromHtGpioData] | (e[kEepromHtGpioData + 1] << 8) | (e[kEepromHtGpioData + 2] << 16);
+    WriteRegister(kRegisterCcs, kHtCcsGpioWriteMaskLow, writeMask & kHtGpioLowMask, 2);
+    WriteRegister(kRegisterCcs, kHtCcsGpioDataLow, data & kHtGpioLowMask, 2);
+    WriteRegister(kRegisterCcs, kHtCcsGpioWriteMaskHigh, writeMask >> kHtGpioHighShift, 1);
+    WriteRegister(kRegisterCcs, kHtCcsGpioDataHigh, data >> kHtGpioHighShift, 1);
+    m_GpioShadow = data;
 }

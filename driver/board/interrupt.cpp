@@ -8,33 +8,22 @@
 // its deferred procedure waits. A deferred procedure that is still queued when the next interrupt
 // comes is not queued twice; that record is skipped and the next carries the positions on.
 
+#include "board/dma_layout.h"
 #include "board/envy24_hardware.h"
 #include "board/envy24_registers.h"
+#include "board/sample_rate_plan.h"
 #include "core/adapter.h"
 #include "core/adapter_group.h"
 
 using namespace kestrel;
+using namespace kestrel::dma;
 using namespace kestrel::envy24;
 
 namespace {
 
-constexpr UCHAR kStatusNone = 0x00;
-constexpr UCHAR kStatusAbsent = 0xFF;       // what a removed card reads
-constexpr UCHAR kHtStatusMidiOnly = 0x20;   // the Envy24HT's MIDI source: not ours to claim here
-constexpr UCHAR kDmaStatusBits = 0x03;
-constexpr UCHAR kHtAcknowledgeAll = 0xFF;
-constexpr UCHAR kPlaybackPeriodStatus = 0x01;
-
-constexpr ULONG kEnvy24PlaybackFrameBytes = 40;
-constexpr ULONG kEnvy24HtPlaybackFrameBytes = 32;
-constexpr ULONG kEnvy24HtPairFrameBytes = 8;
-constexpr LONG kReadCursorLag = 6;
+// A read cursor that came within this many frames of the capture point (or passed it) is pulled
+// back to the start lag.
 constexpr LONG kDriftMargin = 4;
-
-constexpr LONGLONG kUnitsPer100ns = 10000000;
-constexpr LONGLONG kUnitsPerNanosecond = 1000000000;
-constexpr ULONG kLowestMeasuredRate = 8000;
-constexpr ULONG kHighestMeasuredRate = 192000;
 
 // Brings a frame index into 0 .. ringFrames - 1 (inputs lie within one ring length of it).
 LONG WrapFrame(LONG frame, LONG ringFrames)
@@ -53,26 +42,28 @@ ULONG PeriodOf(ULONG position, ULONG periodFrames)
     return period < kRingPeriods ? period : 0;
 }
 
-LONGLONG CounterToUnits(LONGLONG count, LONGLONG frequency, LONGLONG unitsPerSecond)
+// The performance counter in the given units; the split into whole seconds and the remainder
+// keeps the product from overflowing 64 bits.
+LONGLONG PerformanceCounterIn(LONGLONG unitsPerSecond)
 {
-    // Split into whole seconds and the remainder so the product never overflows 64 bits.
-    return (count / frequency) * unitsPerSecond + ((count % frequency) * unitsPerSecond) / frequency;
+    LARGE_INTEGER frequency;
+    const LARGE_INTEGER count = KeQueryPerformanceCounter(&frequency);
+    if (frequency.QuadPart <= 0)
+        return 0;
+    return (count.QuadPart / frequency.QuadPart) * unitsPerSecond +
+           ((count.QuadPart % frequency.QuadPart) * unitsPerSecond) / frequency.QuadPart;
 }
 
 }  // namespace
 
 LONGLONG CEnvy24Hardware::Now100ns()
 {
-    LARGE_INTEGER frequency;
-    const LARGE_INTEGER count = KeQueryPerformanceCounter(&frequency);
-    return frequency.QuadPart > 0 ? CounterToUnits(count.QuadPart, frequency.QuadPart, kUnitsPer100ns) : 0;
+    return PerformanceCounterIn(kUnitsPerSecond100ns);
 }
 
 LONGLONG CEnvy24Hardware::NowNanoseconds()
 {
-    LARGE_INTEGER frequency;
-    const LARGE_INTEGER count = KeQueryPerformanceCounter(&frequency);
-    return frequency.QuadPart > 0 ? CounterToUnits(count.QuadPart, frequency.QuadPart, kUnitsPerNanosecond) : 0;
+    return PerformanceCounterIn(kNanosecondsPerSecond);
 }
 
 NTSTATUS CEnvy24Hardware::ConnectInterrupt()
@@ -116,16 +107,17 @@ BOOLEAN CEnvy24Hardware::Envy24HtIsr(PKINTERRUPT, PVOID context)
 BOOLEAN CEnvy24Hardware::ServiceInterrupt(BOOLEAN envy24ht)
 {
     const UCHAR status = static_cast<UCHAR>(ReadRegister(kRegisterCcs, kCcsInterruptStatus, 1));
-    if (status == kStatusNone || status == kStatusAbsent)
+    if (status == kInterruptStatusNone || status == kInterruptStatusAbsent)
         return FALSE;  // a shared line: another device's interrupt
 
     const UCHAR dma = static_cast<UCHAR>(ReadRegister(kRegisterMt, kMtInterruptControl, 1));
     // Writing the status bits back acknowledges them; the Envy24's mask bits are kept.
-    WriteRegister(kRegisterMt, kMtInterruptControl, envy24ht ? kHtAcknowledgeAll : (dma | kDmaStatusBits), 1);
+    WriteRegister(kRegisterMt, kMtInterruptControl, envy24ht ? kHtMtAcknowledgeAll : (dma | kMtStatusBits), 1);
     WriteRegister(kRegisterCcs, kCcsInterruptStatus, status, 1);
-    if (envy24ht && status == kHtStatusMidiOnly)
+    // The Envy24HT's MIDI source alone is not ours to claim here.
+    if (envy24ht && status == kHtInterruptMidiOnly)
         return FALSE;
-    if (!(dma & kPlaybackPeriodStatus))
+    if (!(dma & kMtStatusPlayback))
         return TRUE;
 
     ++m_InterruptCount;
@@ -190,14 +182,15 @@ void CEnvy24Hardware::ZeroPlayedPeriod(ULONG recordIndex)
 {
     const ULONG p = m_PeriodFrames;
     const ULONG previous = (m_PlayingPeriod + kRingPeriods - 1) % kRingPeriods;
-    const ULONG frameBytes = m_IsEnvy24HT ? kEnvy24HtPlaybackFrameBytes : kEnvy24PlaybackFrameBytes;
+    const ULONG periodBytes = PeriodBytes(m_IsEnvy24HT ? kEnvy24HtPlayback.FrameBytes : kEnvy24Playback.FrameBytes, p);
     if (m_PlaybackBuffer.Virtual != nullptr)
-        RtlZeroMemory(static_cast<PUCHAR>(m_PlaybackBuffer.Virtual) + previous * frameBytes * p, frameBytes * p);
+        RtlZeroMemory(static_cast<PUCHAR>(m_PlaybackBuffer.Virtual) + previous * periodBytes, periodBytes);
     if (m_IsEnvy24HT && m_DigitalPlaybackBuffer.Virtual != nullptr) {
         const ULONG digitalPeriod = PeriodOf(m_Records[recordIndex].DigitalPlaybackPosition, p);
         const ULONG digitalPrevious = (digitalPeriod + kRingPeriods - 1) % kRingPeriods;
-        RtlZeroMemory(static_cast<PUCHAR>(m_DigitalPlaybackBuffer.Virtual) + digitalPrevious * kEnvy24HtPairFrameBytes * p,
-                      kEnvy24HtPairFrameBytes * p);
+        const ULONG digitalPeriodBytes = PeriodBytes(kEnvy24HtDigitalPlayback.FrameBytes, p);
+        RtlZeroMemory(static_cast<PUCHAR>(m_DigitalPlaybackBuffer.Virtual) + digitalPrevious * digitalPeriodBytes,
+                      digitalPeriodBytes);
     }
 }
 
@@ -249,8 +242,8 @@ void CEnvy24Hardware::OnStreamPeriod(ULONG offset, ULONG recordIndex)
     // While streaming, the period interval measures the clock (the monitor tick reads it).
     const LONGLONG interval = m_Records[recordIndex].Interval;
     if (interval > 0) {
-        const LONGLONG rate = static_cast<LONGLONG>(m_PeriodFrames) * kUnitsPer100ns / interval;
-        if (rate >= kLowestMeasuredRate && rate <= kHighestMeasuredRate)
+        const LONGLONG rate = static_cast<LONGLONG>(m_PeriodFrames) * kUnitsPerSecond100ns / interval;
+        if (rate >= rate::kLowestRate && rate <= rate::kHighestRate)
             m_MeasuredRate = static_cast<ULONG>(rate);
     }
     AdvanceCursors(kStreamCursors, offset, recordIndex);

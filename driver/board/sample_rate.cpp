@@ -42,7 +42,6 @@ constexpr ULONG kLochLineMode0 = 8;
 constexpr ULONG kLochLineMode1 = 9;
 constexpr ULONG kLochLineMode2 = 10;
 constexpr ULONG kLochLineModeStrobe = 11;
-constexpr ULONG kLochLineConverterRun = 22;
 constexpr ULONG kLochDoubleSpeedFirst = 60000;
 constexpr ULONG kLochQuadSpeedFirst = 120000;
 
@@ -52,11 +51,23 @@ struct LOCH_BAND {
     BOOLEAN Lines[3];  // lines 8, 9, 10
     UCHAR InputMode[2];
 };
+constexpr UCHAR kLochInputModeStart[2] = {0x00, 0x03};  // also the single- and double-speed mode
 constexpr LOCH_BAND kLochSingle = {{0x4E, 0x4F}, {FALSE, FALSE, FALSE}, {0x00, 0x03}};
 constexpr LOCH_BAND kLochDouble = {{0x5E, 0x5F}, {FALSE, TRUE, FALSE}, {0x00, 0x03}};
 constexpr LOCH_BAND kLochQuad = {{0x6E, 0x6F}, {TRUE, FALSE, TRUE}, {0x0C, 0x0F}};
+constexpr ULONG kLochInputFilterValue = 0x00;
 
 constexpr ULONG kSettleMicroseconds = 1;
+
+// The input converter's mode (written twice), format and filter: its start-up, and the tail of
+// every rate change.
+void WriteLochInput(CEnvy24Hardware& hardware, const UCHAR (&mode)[2])
+{
+    hardware.WriteConverter(kLochInputChip, kLochInputMode, mode[0]);
+    hardware.WriteConverter(kLochInputChip, kLochInputMode, mode[1]);
+    hardware.WriteConverter(kLochInputChip, kLochInputFormat, kLochInputFormatValue);
+    hardware.WriteConverter(kLochInputChip, kLochInputFilter, kLochInputFilterValue);
+}
 
 }  // namespace
 
@@ -75,9 +86,9 @@ NTSTATUS CEnvy24Hardware::IsSampleRateSupported(ULONG rate)
 
 ULONG CEnvy24Hardware::GetAdjacentRate(BOOLEAN up)
 {
-    const ULONG index = RateIndex(m_CurrentRate);
-    if (index == kNotARate || index < m_LowestRateIndex || index > m_HighestRateIndex)
+    if (!NT_SUCCESS(IsSampleRateSupported(m_CurrentRate)))
         return m_CurrentRate;
+    const ULONG index = RateIndex(m_CurrentRate);
     if (up)
         return kRates[index < m_HighestRateIndex ? index + 1 : index];
     return kRates[index > m_LowestRateIndex ? index - 1 : index];
@@ -184,10 +195,7 @@ void CEnvy24Hardware::ReleaseLochConverters()
 // The input converter's start-up, run again after the controller changed its clock.
 void CEnvy24Hardware::RestartLochChip1()
 {
-    WriteConverter(kLochInputChip, kLochInputMode, 0x00);
-    WriteConverter(kLochInputChip, kLochInputMode, 0x03);
-    WriteConverter(kLochInputChip, kLochInputFormat, kLochInputFormatValue);
-    WriteConverter(kLochInputChip, kLochInputFilter, 0x00);
+    WriteLochInput(*this, kLochInputModeStart);
 }
 
 void CEnvy24Hardware::LochRate(ULONG rate)
@@ -209,10 +217,6 @@ void CEnvy24Hardware::LochRate(ULONG rate)
     SetGpioLine(kLochLineModeStrobe, FALSE);
     KeStallExecutionProcessor(kSettleMicroseconds);
     SetGpioLine(kLochLineModeStrobe, TRUE);
-    WriteConverter(kLochInputChip, kLochInputMode, band.InputMode[0]);
-    WriteConverter(kLochInputChip, kLochInputMode, band.InputMode[1]);
-
-    WriteConverter(kLochInputChip, kLochInputFormat, kLochInputFormatValue);
-    WriteConverter(kLochInputChip, kLochInputFilter, 0x00);
+    WriteLochInput(*this, band.InputMode);
     WriteConverter(kLochOutputChip, kLochOutputPower, kLochOutputActive);
 }

@@ -15,6 +15,8 @@ constexpr ULONG kRates[kRateCount] = {8000,  9600,  11025, 12000, 16000, 22050, 
 // Code of each rate for the controller's rate register.
 constexpr UCHAR kRateCodes[kRateCount] = {6, 3, 10, 2, 5, 9, 1, 4, 8, 0, 11, 7, 12, 14};
 constexpr ULONG kNotARate = kRateCount;
+constexpr ULONG kLowestRate = kRates[0];
+constexpr ULONG kHighestRate = kRates[kRateCount - 1];
 
 // The external follower never looks below 32000 Hz (table index 7).
 constexpr ULONG kLowestFollowedIndex = 7;
@@ -35,6 +37,10 @@ constexpr ULONG kHighestClockSource = 3;
 constexpr ULONG kLockLost = 0;
 constexpr ULONG kLocked = 1;
 constexpr ULONG kLockMismatch = 2;
+
+// Orvik Loch: the line that runs its converters. A rate or clock change holds them with it
+// low; the board stops with it low.
+constexpr ULONG kLochLineConverterRun = 22;
 
 // Converter latency reported to ASIO clients, in frames.
 constexpr ULONG kInputLatencyFrames = 43;
@@ -67,7 +73,7 @@ struct MODEL_RATE_PLAN {
     ClockPlan Clock;
     SpeedPlan Speed;
     BOOLEAN DrivesLine0;     // ConverterReset: line 0 marks double speed
-    UCHAR ConverterChip;     // chip argument of the converter writes (0xFF = both of a pair)
+    UCHAR ConverterChip;     // chip argument of the converter writes (or serial::kBothConverters)
     UCHAR ConverterCount;    // ConverterFormat: chips 0 .. count - 1
     BOOLEAN AllowsDouble;
     BOOLEAN AllowsQuad;

@@ -1,16 +1,14 @@
+// Start and stop of the board as a whole: buffers, settings, interrupt, controller and filters
+// on the way up; interrupts, buffers and the GPIO lines on the way down. PASSIVE_LEVEL, from the
+// adapter's PnP start, stop, removal and power paths.
+
 #include "board/envy24_hardware.h"
 #include "board/envy24_registers.h"
+#include "board/sample_rate_plan.h"
 #include "core/adapter.h"
 
-namespace kestrel {
-namespace {
-
-// The Envy24HT board drives this line high while it runs (converter power); it goes low at stop.
-constexpr ULONG kLochPowerLine = 22;
-constexpr ULONG kAllGpioLinesUnwritten = 0xFFFF;
-
-}  // namespace
-}  // namespace kestrel
+using namespace kestrel;
+using namespace kestrel::envy24;
 
 // Steps 1-5 bring the board up and stop at the first failure; the mixer, routing, rate and clock
 // steps run in any case so the board is left in a defined state; only a complete start marks the
@@ -34,7 +32,7 @@ NTSTATUS CEnvy24Hardware::StartHardware()
     (void)m_Adapter->SetSampleRate(static_cast<LONG>(m_Settings.SampleRate));
     (void)SetClockSource(static_cast<ULONG>(m_Settings.SyncSource));
     m_Adapter->SetExternalLocked(TRUE);
-    m_LockState = 1;
+    m_LockState = rate::kLocked;
 
     if (NT_SUCCESS(status)) {
         m_Running = TRUE;
@@ -45,23 +43,22 @@ NTSTATUS CEnvy24Hardware::StartHardware()
 
 void CEnvy24Hardware::StopHardware()
 {
-    using namespace kestrel::envy24;
-
     // A board whose detection failed before its control block was found has no registers to
     // write: port 0 and up belong to other devices.
     const BOOLEAN haveRegisters = m_CcsBase != 0;
     if (haveRegisters)
-        WriteRegister(kestrel::kRegisterCcs, kCcsInterruptMask, kInterruptAll, 1);
+        WriteRegister(kRegisterCcs, kCcsInterruptMask, kInterruptAll, 1);
     DisconnectInterrupt();
     FreeDmaBuffers();
     if (!haveRegisters)
         return;
     if (m_IsEnvy24HT) {
-        SetGpioLine(kestrel::kLochPowerLine, FALSE);
+        // The Envy24HT board (Orvik Loch) powers its converters down.
+        SetGpioLine(rate::kLochLineConverterRun, FALSE);
         // All lines become inputs, and no line is written any more.
-        WriteRegister(kestrel::kRegisterCcs, kHtCcsGpioDirection, 0, 2);
-        WriteRegister(kestrel::kRegisterCcs, kHtCcsGpioWriteMaskLow, kestrel::kAllGpioLinesUnwritten, 2);
+        WriteRegister(kRegisterCcs, kHtCcsGpioDirection, 0, 2);
+        WriteRegister(kRegisterCcs, kHtCcsGpioWriteMaskLow, kHtGpioLowMask, 2);
     } else {
-        WriteRegister(kestrel::kRegisterIndexed, kIndexGpioDirection, 0, 1);
+        WriteRegister(kRegisterIndexed, kIndexGpioDirection, 0, 1);
     }
 }

@@ -7,14 +7,20 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 namespace kt_test {
 
-// "<temp>/<prefix>_<suite>_<test>.db"; the file is removed first unless `keep` is set, so a test
-// that restarts a machine on purpose can reuse the same path.
+// Removes the store (and its journal files) when the running test ends; kt_test_main does it.
+void RemoveWhenTestEnds(const std::string& path);
+
+// "<temp>/<prefix>_<suite>_<test>_<pid>.db"; the file is removed first unless `keep` is set, so a
+// test that restarts a machine on purpose can reuse the same path. The process id keeps two runs
+// of the suite (two build folders, or a repeated ctest) from sharing a store.
 inline std::string RegistryPathForThisTest(const std::string& prefix, bool keep = false)
 {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = prefix + "_" + info->test_suite_name() + "_" + info->name();
+    std::string name = prefix + "_" + info->test_suite_name() + "_" + info->name() + "_" + std::to_string(getpid());
     for (char& c : name) {
         if (c == '/' || c == '\\')
             c = '_';
@@ -22,6 +28,7 @@ inline std::string RegistryPathForThisTest(const std::string& prefix, bool keep 
     const std::filesystem::path path = std::filesystem::path(testing::TempDir()) / (name + ".db");
     if (!keep)
         std::filesystem::remove(path);
+    RemoveWhenTestEnds(path.string());
     return path.string();
 }
 
