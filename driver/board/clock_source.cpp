@@ -9,6 +9,7 @@
 #include "board/envy24_registers.h"
 #include "board/sample_rate_plan.h"
 #include "board/transceiver_registers.h"
+#include "board/waits.h"
 #include "core/adapter.h"
 
 using namespace kestrel;
@@ -36,13 +37,6 @@ constexpr ULONG kQlinkSettleMicroseconds = 50;
 constexpr ULONG kOneMillisecond100ns = 10000;
 constexpr LONGLONG kSettleDelay100ns = 10000;    // 1 ms
 constexpr LONGLONG kMeasureWindow100ns = 200000; // 20 ms
-
-void Sleep100ns(LONGLONG units)
-{
-    LARGE_INTEGER interval;
-    interval.QuadPart = -units;
-    KeDelayExecutionThread(KernelMode, FALSE, &interval);
-}
 
 }  // namespace
 
@@ -243,10 +237,10 @@ void CEnvy24Hardware::MeasureRate()
                 dma::FullRingBytes(ring.FrameBytes), dma::PeriodBytes(ring.FrameBytes, kMaxPeriodFrames));
     WriteRegister(kRegisterMt, kMtDmaControl, m_IsEnvy24HT ? kHtDmaRunCapture : kDmaRunCapture, 1);
 
-    Sleep100ns(kSettleDelay100ns);
+    SleepFor100ns(kSettleDelay100ns);
     const LONG p0 = static_cast<LONG>(GetCapturePosition(kMaxPeriodFrames));
     const LONGLONG t0 = Now100ns();
-    Sleep100ns(kMeasureWindow100ns);
+    SleepFor100ns(kMeasureWindow100ns);
     const LONG p1 = static_cast<LONG>(GetCapturePosition(kMaxPeriodFrames));
     const LONGLONG t1 = Now100ns();
 

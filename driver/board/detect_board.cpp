@@ -1,4 +1,5 @@
 #include "board/envy24_hardware.h"
+#include "board/envy24_registers.h"
 #include "board/model_table.h"
 #include "core/adapter.h"
 
@@ -10,9 +11,9 @@ namespace {
 constexpr ULONG kMinimumPartialDescriptors = 5;
 
 // Port-range lengths that identify the controller's register blocks.
-constexpr ULONG kControlBlockLength = 0x20;
-constexpr ULONG kMultiTrackBlockLength = 0x40;
-constexpr ULONG kMultiTrackBlockLengthHT = 0x80;
+constexpr ULONG kControlBlockLength = envy24::kCcsBlockPorts;
+constexpr ULONG kMultiTrackBlockLength = envy24::kMtBlockPorts;
+constexpr ULONG kMultiTrackBlockLengthHT = envy24::kHtMtBlockPorts;
 
 // Compares unit by unit and calls it a match as soon as either string ends, so an ID that goes
 // on after the subsystem part (a revision suffix) still selects its model. maxUnits bounds the

@@ -9,6 +9,7 @@
 #include "board/dma_layout.h"
 #include "board/envy24_hardware.h"
 #include "board/envy24_registers.h"
+#include "board/waits.h"
 #include "core/adapter.h"
 
 using namespace kestrel;
@@ -19,13 +20,6 @@ namespace {
 
 constexpr LONGLONG kExternalClockSettle100ns = 100000;  // 10 ms
 constexpr LONGLONG kStopDrain100ns = 20000;             // 2 ms
-
-void Sleep100ns(LONGLONG units)
-{
-    LARGE_INTEGER interval;
-    interval.QuadPart = -units;
-    KeDelayExecutionThread(KernelMode, FALSE, &interval);
-}
 
 BOOLEAN AllocateRing(DMA_BUFFER& buffer, ULONG bytes)
 {
@@ -126,7 +120,7 @@ NTSTATUS CEnvy24Hardware::StartDma(ULONG rate, ULONG periodFrames, ULONG startTa
     }
     // An external clock needs a moment to settle after the receiver was (re)started.
     if (m_ExternalClock)
-        Sleep100ns(kExternalClockSettle100ns);
+        SleepFor100ns(kExternalClockSettle100ns);
     if (periodFrames == 0 || periodFrames > kMaxPeriodFrames) {
         // Nothing was started, so nothing may stay marked as running (it would refuse clock
         // changes until a stop).
@@ -185,7 +179,7 @@ void CEnvy24Hardware::StopDma()
         ZeroRing(m_PlaybackBuffer, FullRingBytes(kEnvy24Playback.FrameBytes));
     }
     if (KeGetCurrentIrql() == PASSIVE_LEVEL)
-        Sleep100ns(kStopDrain100ns);
+        SleepFor100ns(kStopDrain100ns);
     WriteRegister(kRegisterMt, kMtDmaControl, kDmaStopAll, 1);
     WriteRegister(kRegisterMt, kMtInterruptControl, m_IsEnvy24HT ? kHtMtAcknowledgeAll : kMtAcknowledgeBothMasked, 1);
 }

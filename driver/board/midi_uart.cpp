@@ -8,6 +8,7 @@
 #include "board/envy24_hardware.h"
 #include "board/envy24_registers.h"
 #include "board/serial_link_wiring.h"
+#include "board/waits.h"
 
 using namespace kestrel;
 using namespace kestrel::envy24;
@@ -110,9 +111,7 @@ NTSTATUS CEnvy24Hardware::ResetMidiAtStart()
         if (NT_SUCCESS(ReadMidi(&answer)))
             return STATUS_SUCCESS;
         if (KeGetCurrentIrql() == PASSIVE_LEVEL) {
-            LARGE_INTEGER interval;
-            interval.QuadPart = -kResetPollSleep100ns;
-            KeDelayExecutionThread(KernelMode, FALSE, &interval);
+            SleepFor100ns(kResetPollSleep100ns);
         }
         LARGE_INTEGER now;
         KeQuerySystemTime(&now);
