@@ -35,12 +35,10 @@ constexpr RegisterValue kEightChannelDacStartup[] = {{0, 0x0C}, {1, 0x02}, {2, 0
 constexpr ULONG kWeirProgramLine = 7;
 // Orvik Loch: chip 2 is the multichannel DAC, chip 1 the stereo ADC.
 constexpr ULONG kLochDac = 2;
-constexpr ULONG kLochAdc = 1;
 constexpr RegisterValue kLochDacStartup[] = {{2, 0x00},  {2, 0x4E},  {0, 0x06},  {1, 0x02},  {3, 0x01},
                                              {4, 0xFF},  {5, 0xFF},  {6, 0x80},  {7, 0x80},  {8, 0x80},
                                              {9, 0x80},  {11, 0x80}, {12, 0x80}, {10, 0x00}, {13, 0x00},
                                              {14, 0x00}, {15, 0x00}, {2, 0x4F}};
-constexpr RegisterValue kLochAdcStartup[] = {{0, 0x00}, {0, 0x03}, {1, 0x7A}, {2, 0x00}};
 constexpr ULONG kLochClockLines[] = {8, 9, 10, 11};
 constexpr ULONG kLochClockReleaseLine = 11;
 constexpr ULONG kLochConverterEnableLine = 22;
@@ -155,8 +153,7 @@ void CEnvy24Hardware::InitConverters()
         WriteRegister(kRegisterMt, envy24::kMtConverterLinkReset, link & ~ULONG{envy24::kConverterLinkReset}, 1);
         for (const RegisterValue& rv : kLochDacStartup)
             WriteConverter(kLochDac, rv.reg, rv.value);
-        for (const RegisterValue& rv : kLochAdcStartup)
-            WriteConverter(kLochAdc, rv.reg, rv.value);
+        RestartLochChip1();
         for (ULONG line : kLochClockLines)
             SetGpioLineLocked(line, FALSE);
         KeStallExecutionProcessor(kBitMicroseconds);
