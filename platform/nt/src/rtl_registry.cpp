@@ -43,67 +43,63 @@ NTSTATUS resolve(KernelState& state, ULONG relativeTo, PCWSTR path, bool create,
     return status;
 }
 
+// The key of one Rtl call: the entry checks, then relativeTo + path resolved and opened for the
+// call; what it opened it closes.
+class CallKey {
+public:
+    CallKey(const char* routine, ULONG relativeTo, PCWSTR path, bool create, ACCESS_MASK access)
+        : state_(requireState(routine))
+    {
+        status_ = registryCallAllowed(routine) ? resolve(state_, relativeTo, path, create, access, handle_, owns_)
+                                               : STATUS_INVALID_DEVICE_STATE;
+    }
+    ~CallKey()
+    {
+        if (owns_)
+            closeKeyHandle(state_, handle_);
+    }
+    CallKey(const CallKey&) = delete;
+    CallKey& operator=(const CallKey&) = delete;
+
+    NTSTATUS status() const { return status_; }
+    HANDLE handle() const { return handle_; }
+
+private:
+    KernelState& state_;
+    NTSTATUS status_ = STATUS_UNSUCCESSFUL;
+    HANDLE handle_ = nullptr;
+    bool owns_ = false;
+};
+
 }  // namespace
 
 NTSTATUS RtlWriteRegistryValue(ULONG relativeTo, PCWSTR path, PCWSTR valueName, ULONG valueType, PVOID valueData,
                                ULONG valueLength)
 {
-    KernelState& state = requireState("RtlWriteRegistryValue");
-    if (!registryCallAllowed("RtlWriteRegistryValue"))
-        return STATUS_INVALID_DEVICE_STATE;
-    HANDLE key;
-    bool owns;
-    NTSTATUS status = resolve(state, relativeTo, path, false, KEY_SET_VALUE, key, owns);
-    if (!NT_SUCCESS(status))
-        return status;
+    CallKey key("RtlWriteRegistryValue", relativeTo, path, false, KEY_SET_VALUE);
+    if (!NT_SUCCESS(key.status()))
+        return key.status();
     UNICODE_STRING name;
     RtlInitUnicodeString(&name, valueName);
-    status = ZwSetValueKey(key, &name, 0, valueType, valueData, valueLength);
-    if (owns)
-        closeKeyHandle(state, key);
-    return status;
+    return ZwSetValueKey(key.handle(), &name, 0, valueType, valueData, valueLength);
 }
 
 NTSTATUS RtlCheckRegistryKey(ULONG relativeTo, PWSTR path)
 {
-    KernelState& state = requireState("RtlCheckRegistryKey");
-    if (!registryCallAllowed("RtlCheckRegistryKey"))
-        return STATUS_INVALID_DEVICE_STATE;
-    HANDLE key;
-    bool owns;
-    NTSTATUS status = resolve(state, relativeTo, path, false, KEY_READ, key, owns);
-    if (owns)
-        closeKeyHandle(state, key);
-    return status;
+    return CallKey("RtlCheckRegistryKey", relativeTo, path, false, KEY_READ).status();
 }
 
 NTSTATUS RtlCreateRegistryKey(ULONG relativeTo, PWSTR path)
 {
-    KernelState& state = requireState("RtlCreateRegistryKey");
-    if (!registryCallAllowed("RtlCreateRegistryKey"))
-        return STATUS_INVALID_DEVICE_STATE;
-    HANDLE key;
-    bool owns;
-    NTSTATUS status = resolve(state, relativeTo, path, true, KEY_ALL_ACCESS, key, owns);
-    if (owns)
-        closeKeyHandle(state, key);
-    return status;
+    return CallKey("RtlCreateRegistryKey", relativeTo, path, true, KEY_ALL_ACCESS).status();
 }
 
 NTSTATUS RtlDeleteRegistryValue(ULONG relativeTo, PCWSTR path, PCWSTR valueName)
 {
-    KernelState& state = requireState("RtlDeleteRegistryValue");
-    if (!registryCallAllowed("RtlDeleteRegistryValue"))
-        return STATUS_INVALID_DEVICE_STATE;
-    HANDLE key;
-    bool owns;
-    NTSTATUS status = resolve(state, relativeTo, path, false, KEY_SET_VALUE, key, owns);
-    if (!NT_SUCCESS(status))
-        return status;
+    CallKey key("RtlDeleteRegistryValue", relativeTo, path, false, KEY_SET_VALUE);
+    if (!NT_SUCCESS(key.status()))
+        return key.status();
     UNICODE_STRING name;
     RtlInitUnicodeString(&name, valueName);
-    status = ZwDeleteValueKey(key, &name);
-    if (owns)
-        closeKeyHandle(state, key);
-    return status;
+    return ZwDeleteValueKey(key.handle(), &name);
 }
