@@ -16,6 +16,7 @@ CEnvy24Hardware::CEnvy24Hardware(CAdapter* adapter) : CHardware(adapter)
     }
     m_RecordWriteIndex = 0;
     KeInitializeMutex(&m_SerialLock, 0);
+    KeInitializeSpinLock(&m_MixLock);
 }
 
 // The DMA buffers and the interrupt are released by StopHardware, which every path that ends a

@@ -239,6 +239,10 @@ private:
     UCHAR m_ExpanderShadow = 0;
     // Serializes GPIO shadow updates and whole bit-banged transfers (PASSIVE_LEVEL).
     KMUTEX m_SerialLock;
+    // Taken once per mixing transfer so that two mixing clients of this board (a render pin's
+    // Process beside the deferred procedure) never interleave their read-modify-write of a ring
+    // slot (DISPATCH_LEVEL; see transfer_mix_lock.h).
+    KSPIN_LOCK m_MixLock = 0;
 
     // ---- settings ----
     kestrel::KESTREL_SETTINGS m_Settings = {};

@@ -3,12 +3,14 @@
 // frames in two pieces (stream set). Channels reach their ring slot through the model's slot maps;
 // a pin's channels are shifted by the first channel of its filter's channel group.
 //
-// DISPATCH_LEVEL, no lock: the cursors are read with interlocked reads and only the deferred
-// procedure moves them. The span written is the period after the playing one and the span the
-// deferred procedure clears is the one before, so the two never meet.
+// DISPATCH_LEVEL: the cursors are read with interlocked reads and only the deferred procedure
+// moves them. The span written is the period after the playing one and the span the deferred
+// procedure clears is the one before, so the two never meet. Mixing transfers hold the board's
+// mix lock (transfer_mix_lock.h); the others take no lock.
 
 #include "board/envy24_hardware.h"
 #include "board/transfer_loops.h"
+#include "board/transfer_mix_lock.h"
 
 using namespace kestrel;
 using namespace kestrel::transfer;
@@ -23,7 +25,6 @@ constexpr ULONG kEnvy24HtPairStride = 2;
 constexpr ULONG kHtLastAnalogPlaybackSlot = 7;
 constexpr ULONG kHtLastAnalogCaptureSlot = 1;
 constexpr ULONG kHtDigitalSlotBase = 8;
-constexpr ULONG kSampleBytes = 4;
 
 // Channel-group identifiers of the filters and the first channel each one starts at.
 struct GROUP_FIRST_CHANNEL {
@@ -152,70 +153,113 @@ void MoveRunPieces(Loop loop, const RING_RUN& run, ULONG start, Piece first, Pie
 
 }  // namespace
 
-void CEnvy24Hardware::WritePlaybackChannels(LONG* const* buffers)
+namespace {
+
+// Gathers the per-channel buffers into plane runs (consecutive channels whose slots follow each
+// other in one ring) and hands each run to `move(run, ring)` as soon as it is complete. A run
+// ends at a null buffer, a slot that does not follow, a change of ring, or kMaxPlanes planes.
+// Channels keep their order, so a run never reorders two writes of one slot.
+template <class TargetOf, class Move>
+void ForEachPlaneRun(LONG* const* buffers, ULONG channels, const USHORT* slotMap, ULONG invertMask,
+                     TargetOf targetOf, Move move)
 {
-    if (buffers == nullptr)
-        return;
-    const ULONG p = m_PeriodFrames;
-    const LONG cursor = Cursor(kChannelCursors, kCursorPlaybackWrite);
-    const LONG digitalCursor = Cursor(kChannelCursors, kCursorDigitalPlaybackWrite);
-    const ULONG channels = m_PlaybackChannels < kPlaybackSlots ? m_PlaybackChannels : kPlaybackSlots;
+    PLANE_RUN run = {};
+    RING_TARGET runRing = {};
     for (ULONG n = 0; n < channels; ++n) {
         if (buffers[n] == nullptr)
             continue;
-        const ULONG slot = m_PlaybackSlotMap[n];
-        const BOOLEAN digital = m_IsEnvy24HT && slot > kHtLastAnalogPlaybackSlot;
-        const RING_TARGET target = PlaybackTarget(m_IsEnvy24HT, m_PlaybackBuffer, m_DigitalPlaybackBuffer,
-                                                  digital ? slot - kHtDigitalSlotBase : slot, cursor, digitalCursor, p,
-                                                  digital);
-        if (target.Valid)
-            WriteToRing<Pcm32>(target.Channel, target.Start, reinterpret_cast<const UCHAR*>(buffers[n]), kSampleBytes, p);
+        const RING_TARGET target = targetOf(slotMap[n]);
+        if (!target.Valid)
+            continue;
+        const BOOLEAN extends = run.Count > 0 && run.Count < kMaxPlanes && target.Channel.Base == runRing.Channel.Base &&
+                                target.Channel.Slot == run.FirstSlot + run.Count;
+        if (!extends) {
+            if (run.Count > 0)
+                move(run, runRing);
+            run.Count = 0;
+            run.FirstSlot = target.Channel.Slot;
+            runRing = target;
+        }
+        run.Planes[run.Count] = buffers[n];
+        // Capture inverts by the channel's slot in the model's map.
+        run.InvertMasks[run.Count] = (invertMask >> slotMap[n]) & 1 ? ~0u : 0u;
+        ++run.Count;
     }
+    if (run.Count > 0)
+        move(run, runRing);
+}
+
+// The playback side of a board as the per-channel operations see it.
+struct PLAYBACK_PLANES {
+    BOOLEAN Envy24ht;
+    const DMA_BUFFER* Main;
+    const DMA_BUFFER* Digital;
+    LONG Cursor;
+    LONG DigitalCursor;
+    ULONG PeriodFrames;
+    const USHORT* SlotMap;
+    ULONG Channels;
+};
+
+void MovePlaybackPlanes(const PLAYBACK_PLANES& board, LONG* const* buffers, const WritePlanesLoop* loops)
+{
+    ForEachPlaneRun(
+        buffers, board.Channels, board.SlotMap, 0,
+        [&](ULONG slot) {
+            const BOOLEAN digital = board.Envy24ht && slot > kHtLastAnalogPlaybackSlot;
+            return PlaybackTarget(board.Envy24ht, *board.Main, *board.Digital,
+                                  digital ? slot - kHtDigitalSlotBase : slot, board.Cursor, board.DigitalCursor,
+                                  board.PeriodFrames, digital);
+        },
+        [&](const PLANE_RUN& run, const RING_TARGET& ring) {
+            MovePlanes(loops[run.Count], run, ring.Channel.Base, ring.Channel.Stride, ring.Channel.Frames, ring.Start,
+                       board.PeriodFrames);
+        });
+}
+
+}  // namespace
+
+void CEnvy24Hardware::WritePlaybackChannels(LONG* const* buffers)
+{
+    if (buffers == nullptr || m_PeriodFrames == 0)
+        return;
+    const LONG digitalCursor = m_IsEnvy24HT ? Cursor(kChannelCursors, kCursorDigitalPlaybackWrite) : 0;
+    MovePlaybackPlanes({m_IsEnvy24HT, &m_PlaybackBuffer, &m_DigitalPlaybackBuffer,
+                        Cursor(kChannelCursors, kCursorPlaybackWrite), digitalCursor, m_PeriodFrames,
+                        m_PlaybackSlotMap, m_PlaybackChannels < kPlaybackSlots ? m_PlaybackChannels : kPlaybackSlots},
+                       buffers, PlaneLoops::Write);
 }
 
 void CEnvy24Hardware::MixPlaybackChannels(LONG* const* buffers)
 {
-    if (buffers == nullptr)
+    if (buffers == nullptr || m_PeriodFrames == 0)
         return;
-    const ULONG p = m_PeriodFrames;
-    const LONG cursor = Cursor(kChannelCursors, kCursorPlaybackWrite);
-    const LONG digitalCursor = Cursor(kChannelCursors, kCursorDigitalPlaybackWrite);
-    const ULONG channels = m_PlaybackChannels < kPlaybackSlots ? m_PlaybackChannels : kPlaybackSlots;
-    for (ULONG n = 0; n < channels; ++n) {
-        if (buffers[n] == nullptr)
-            continue;
-        const ULONG slot = m_PlaybackSlotMap[n];
-        const BOOLEAN digital = m_IsEnvy24HT && slot > kHtLastAnalogPlaybackSlot;
-        const RING_TARGET target = PlaybackTarget(m_IsEnvy24HT, m_PlaybackBuffer, m_DigitalPlaybackBuffer,
-                                                  digital ? slot - kHtDigitalSlotBase : slot, cursor, digitalCursor, p,
-                                                  digital);
-        if (target.Valid)
-            MixToRing<Pcm32>(target.Channel, target.Start, reinterpret_cast<const UCHAR*>(buffers[n]), kSampleBytes, p);
-    }
+    const LONG digitalCursor = m_IsEnvy24HT ? Cursor(kChannelCursors, kCursorDigitalPlaybackWrite) : 0;
+    MixLockGuard lock(&m_MixLock);
+    MovePlaybackPlanes({m_IsEnvy24HT, &m_PlaybackBuffer, &m_DigitalPlaybackBuffer,
+                        Cursor(kChannelCursors, kCursorPlaybackWrite), digitalCursor, m_PeriodFrames,
+                        m_PlaybackSlotMap, m_PlaybackChannels < kPlaybackSlots ? m_PlaybackChannels : kPlaybackSlots},
+                       buffers, PlaneLoops::Mix);
 }
 
 void CEnvy24Hardware::ReadCaptureChannels(LONG* const* buffers)
 {
-    if (buffers == nullptr)
-        return;
     const ULONG p = m_PeriodFrames;
-    const ULONG invertMask = m_Settings.InputInversionMask;
+    if (buffers == nullptr || p == 0)
+        return;
     const LONG cursor = Cursor(kChannelCursors, kCursorCaptureRead);
-    const LONG digitalCursor = Cursor(kChannelCursors, kCursorDigitalCaptureRead);
+    const LONG digitalCursor = m_IsEnvy24HT ? Cursor(kChannelCursors, kCursorDigitalCaptureRead) : 0;
     const ULONG channels = m_CaptureChannels < kCaptureSlots ? m_CaptureChannels : kCaptureSlots;
-    for (ULONG n = 0; n < channels; ++n) {
-        if (buffers[n] == nullptr)
-            continue;
-        const ULONG slot = m_CaptureSlotMap[n];
-        const BOOLEAN digital = m_IsEnvy24HT && slot > kHtLastAnalogCaptureSlot;
-        const RING_TARGET target = CaptureTarget(m_IsEnvy24HT, m_CaptureBuffer, m_DigitalCaptureBuffer,
-                                                 digital ? slot - kHtDigitalSlotBase : slot, cursor, digitalCursor, p,
-                                                 digital);
-        if (!target.Valid)
-            continue;
-        const CaptureLoop loop = (invertMask >> slot) & 1 ? ReadFromRing<Pcm32, true> : ReadFromRing<Pcm32, false>;
-        loop(target.Channel, target.Start, reinterpret_cast<UCHAR*>(buffers[n]), kSampleBytes, p);
-    }
+    ForEachPlaneRun(
+        buffers, channels, m_CaptureSlotMap, m_Settings.InputInversionMask,
+        [&](ULONG slot) {
+            const BOOLEAN digital = m_IsEnvy24HT && slot > kHtLastAnalogCaptureSlot;
+            return CaptureTarget(m_IsEnvy24HT, m_CaptureBuffer, m_DigitalCaptureBuffer,
+                                 digital ? slot - kHtDigitalSlotBase : slot, cursor, digitalCursor, p, digital);
+        },
+        [&](const PLANE_RUN& run, const RING_TARGET& ring) {
+            ReadPlanes(run, ring.Channel.Base, ring.Channel.Stride, ring.Channel.Frames, ring.Start, p);
+        });
 }
 
 namespace {
@@ -234,9 +278,9 @@ BOOLEAN PlanInterleaved(const WAVEFORMATEX* format, ULONG groupId, INTERLEAVED_P
         return FALSE;
     plan->Channels = format->nChannels;
     plan->BlockAlign = format->nBlockAlign;
-    plan->Loops = LoopsForContainer(plan->BlockAlign / plan->Channels);
+    plan->Loops = LoopsForFrame(plan->BlockAlign, plan->Channels);
     plan->FirstChannel = FirstChannelOf(groupId);
-    return plan->Loops != nullptr && plan->Loops->Bytes * plan->Channels <= plan->BlockAlign;
+    return plan->Loops != nullptr;
 }
 
 }  // namespace
@@ -245,12 +289,13 @@ void CEnvy24Hardware::WritePlaybackInterleaved(ULONG groupId, const WAVEFORMATEX
                                                const void* second, ULONG firstFrames, ULONG secondFrames)
 {
     INTERLEAVED_PLAN plan;
-    if (!PlanInterleaved(format, groupId, &plan))
+    if (m_PeriodFrames == 0 || !PlanInterleaved(format, groupId, &plan))
         return;
     const PIECES pieces = CutToPeriod(first, second, firstFrames, secondFrames, m_PeriodFrames);
     const BOOLEAN digital = m_IsEnvy24HT && plan.FirstChannel > kHtLastAnalogPlaybackSlot;
-    const LONG cursor = Cursor(kStreamCursors, kCursorPlaybackWrite);
-    const LONG digitalCursor = Cursor(kStreamCursors, kCursorDigitalPlaybackWrite);
+    // Only the cursor of the ring the pin uses is read.
+    const LONG cursor = digital ? 0 : Cursor(kStreamCursors, kCursorPlaybackWrite);
+    const LONG digitalCursor = digital ? Cursor(kStreamCursors, kCursorDigitalPlaybackWrite) : 0;
     const ULONG shift = digital ? 0 : plan.FirstChannel;
     // Channels beyond the model's map would all land on the first slot; they carry nothing.
     const ULONG channels = plan.Channels < m_PlaybackChannels ? plan.Channels : m_PlaybackChannels;
@@ -276,14 +321,16 @@ void CEnvy24Hardware::MixPlaybackInterleaved(ULONG groupId, const WAVEFORMATEX* 
                                              const void* second, ULONG firstFrames, ULONG secondFrames)
 {
     INTERLEAVED_PLAN plan;
-    if (!PlanInterleaved(format, groupId, &plan))
+    if (m_PeriodFrames == 0 || !PlanInterleaved(format, groupId, &plan))
         return;
     const PIECES pieces = CutToPeriod(first, second, firstFrames, secondFrames, m_PeriodFrames);
     const BOOLEAN digital = m_IsEnvy24HT && plan.FirstChannel > kHtLastAnalogPlaybackSlot;
-    const LONG cursor = Cursor(kStreamCursors, kCursorPlaybackWrite);
-    const LONG digitalCursor = Cursor(kStreamCursors, kCursorDigitalPlaybackWrite);
+    // Only the cursor of the ring the pin uses is read.
+    const LONG cursor = digital ? 0 : Cursor(kStreamCursors, kCursorPlaybackWrite);
+    const LONG digitalCursor = digital ? Cursor(kStreamCursors, kCursorDigitalPlaybackWrite) : 0;
     const ULONG channels = plan.Channels < m_PlaybackChannels ? plan.Channels : m_PlaybackChannels;
     const ULONG shift = digital ? 0 : plan.FirstChannel;
+    MixLockGuard lock(&m_MixLock);
     RING_RUN run;
     const RING_TARGET firstTarget = PlaybackTarget(m_IsEnvy24HT, m_PlaybackBuffer, m_DigitalPlaybackBuffer,
                                                    m_PlaybackSlotMap[0] + shift, cursor, digitalCursor, m_PeriodFrames,
@@ -306,13 +353,14 @@ void CEnvy24Hardware::ReadCaptureInterleaved(ULONG groupId, void* first, void* s
                                              ULONG secondFrames, const WAVEFORMATEX* format)
 {
     INTERLEAVED_PLAN plan;
-    if (!PlanInterleaved(format, groupId, &plan))
+    if (m_PeriodFrames == 0 || !PlanInterleaved(format, groupId, &plan))
         return;
     const PIECES pieces = CutToPeriod(first, second, firstFrames, secondFrames, m_PeriodFrames);
     const BOOLEAN digital = m_IsEnvy24HT && plan.FirstChannel > kHtLastAnalogCaptureSlot;
     const ULONG invertMask = m_Settings.InputInversionMask;
-    const LONG cursor = Cursor(kStreamCursors, kCursorCaptureRead);
-    const LONG digitalCursor = Cursor(kStreamCursors, kCursorDigitalCaptureRead);
+    // Only the cursor of the ring the pin uses is read.
+    const LONG cursor = digital ? 0 : Cursor(kStreamCursors, kCursorCaptureRead);
+    const LONG digitalCursor = digital ? Cursor(kStreamCursors, kCursorDigitalCaptureRead) : 0;
     const ULONG shift = digital ? 0 : plan.FirstChannel;
     // The pin's inversion bits are plan.FirstChannel + k; a run with one setting for all of its
     // channels moves at once.

@@ -52,6 +52,32 @@ struct Pcm24 {
         destination[1] = static_cast<UCHAR>(value >> 16);
         destination[2] = static_cast<UCHAR>(value >> 24);
     }
+    // Two samples (6 bytes) into two slots with one 8-byte read and one 8-byte write. The read
+    // takes two bytes past the pair: the caller keeps it inside the client's data.
+    static void PairToSlots(const UCHAR* source, LONG* slots)
+    {
+        ULONGLONG word;
+        RtlCopyMemory(&word, source, sizeof(word));
+        const ULONGLONG pair = ((word & 0xFFFFFFull) << 8) | ((word & 0xFFFFFF000000ull) << 16);
+        RtlCopyMemory(slots, &pair, sizeof(pair));
+    }
+    // Four slots into four packed samples (12 bytes) with an 8-byte and a 4-byte write.
+    template <bool Invert>
+    static void QuadFromSlots(const LONG* slots, UCHAR* destination)
+    {
+        ULONG value[4];
+        for (ULONG i = 0; i < 4; ++i) {
+            value[i] = static_cast<ULONG>(slots[i]);
+            if constexpr (Invert)
+                value[i] = 0u - value[i];
+            value[i] >>= 8;
+        }
+        const ULONGLONG low = static_cast<ULONGLONG>(value[0]) | (static_cast<ULONGLONG>(value[1]) << 24) |
+                              (static_cast<ULONGLONG>(value[2]) << 48);
+        const ULONG high = (value[2] >> 16) | (value[3] << 8);
+        RtlCopyMemory(destination, &low, sizeof(low));
+        RtlCopyMemory(destination + sizeof(low), &high, sizeof(high));
+    }
 };
 
 struct Pcm32 {
@@ -83,6 +109,16 @@ inline LONG MixIntoSlot(LONG slot, LONG value24)
     else if (sum < kMixMin)
         sum = kMixMin;
     return static_cast<LONG>(static_cast<ULONG>(sum) << 8);
+}
+
+// The same rule as MixIntoSlot with the clamp as masks, for the loops the compiler vectorizes.
+inline LONG MixIntoSlotBranchless(LONG slot, LONG value24)
+{
+    const LONG sum = (slot >> 8) + value24;
+    const LONG above = -static_cast<LONG>(sum > kMixMax);
+    const LONG below = -static_cast<LONG>(sum < kMixMin);
+    const LONG clamped = (sum & ~(above | below)) | (kMixMax & above) | (kMixMin & below);
+    return static_cast<LONG>(static_cast<ULONG>(clamped) << 8);
 }
 
 }  // namespace kestrel::transfer

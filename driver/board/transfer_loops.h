@@ -1,9 +1,19 @@
 #pragma once
-// The copy loops of the transfer engine: one channel, or one run of adjacent slots, of one period
-// between a client buffer and a ring, wrapping at the ring end. One template per container and
-// direction; the caller picks the instantiation once per channel (container and phase inversion),
-// so the loops carry no per-sample decisions. Callable at any IRQL: they touch only the memory
-// they are given.
+// The copy loops of the transfer engine. A span of ring frames is cut at the ring end into at most
+// two pieces that do not wrap (ForEachPiece); every loop below works on one such piece, with typed,
+// unaliased pointers and no decision inside the loop, so the compiler keeps the pointers in
+// registers and can turn the contiguous cases into vector instructions.
+//
+// Three shapes of loop, picked once per transfer:
+//   lane    one channel: a client sample stream into one slot of every ring frame;
+//   run     a pin whose channels land in consecutive slots: client frames into runs of slots
+//           (flat when the run is the whole ring frame and the client frame has no padding);
+//   planes  per-channel clients whose channels land in consecutive slots: K planes of 32-bit
+//           samples interleaved into (or out of) K slots of each ring frame, frame by frame.
+//
+// The mixing loops are plain read-modify-write loops: the caller holds the ring's mix lock
+// (transfer_mix_lock.h) around the whole transfer. Callable at any IRQL: they touch only the
+// memory they are given.
 
 #include <ntddk.h>
 
@@ -11,7 +21,24 @@
 
 namespace kestrel::transfer {
 
-// One channel's place in a ring: slot `slot` of frames of `stride` slots, `frames` frames long.
+// Calls body(ringFrame, frames, framesDone) for each piece of the span of `count` frames from
+// `start` (below ringFrames) in a ring of `ringFrames` frames.
+template <class Body>
+inline void ForEachPiece(ULONG ringFrames, ULONG start, ULONG count, Body&& body)
+{
+    ULONG done = 0;
+    while (count > 0) {
+        const ULONG room = ringFrames - start;
+        const ULONG piece = count < room ? count : room;
+        body(start, piece, done);
+        done += piece;
+        count -= piece;
+        start = 0;
+    }
+}
+
+// ---- lane: one channel, slot `Slot` of frames of `Stride` slots ----
+
 struct RING_CHANNEL {
     LONG* Base;
     ULONG Stride;
@@ -19,158 +46,140 @@ struct RING_CHANNEL {
     ULONG Frames;
 };
 
-// Client side of one channel: samples `strideBytes` apart.
-struct CLIENT_CHANNEL {
-    PUCHAR Data;
-    ULONG StrideBytes;
-};
+template <class Container>
+void WriteLane(LONG* __restrict slot, ULONG stride, const UCHAR* __restrict source, ULONG strideBytes, ULONG count)
+{
+    for (ULONG j = 0; j < count; ++j)
+        slot[static_cast<SIZE_T>(j) * stride] = Container::ToSlot(source + static_cast<SIZE_T>(j) * strideBytes);
+}
 
-// Copies `count` samples into consecutive ring frames from `start` on, wrapping at the ring end.
+template <class Container>
+void MixLane(LONG* __restrict slot, ULONG stride, const UCHAR* __restrict source, ULONG strideBytes, ULONG count)
+{
+    for (ULONG j = 0; j < count; ++j) {
+        LONG* target = slot + static_cast<SIZE_T>(j) * stride;
+        *target = MixIntoSlot(*target, Container::ToMix(source + static_cast<SIZE_T>(j) * strideBytes));
+    }
+}
+
+template <class Container, bool Invert>
+void ReadLane(const LONG* __restrict slot, ULONG stride, UCHAR* __restrict destination, ULONG strideBytes, ULONG count)
+{
+    for (ULONG j = 0; j < count; ++j) {
+        Container::template FromSlot<Invert>(slot[static_cast<SIZE_T>(j) * stride],
+                                             destination + static_cast<SIZE_T>(j) * strideBytes);
+    }
+}
+
+// One channel of `count` samples from ring frame `start` on, wrapping at the ring end.
 template <class Container>
 void WriteToRing(const RING_CHANNEL& ring, ULONG start, const UCHAR* source, ULONG strideBytes, ULONG count)
 {
-    while (count > 0) {
-        const ULONG chunk = count < ring.Frames - start ? count : ring.Frames - start;
-        LONG* slot = ring.Base + static_cast<SIZE_T>(start) * ring.Stride + ring.Slot;
-        for (ULONG j = 0; j < chunk; ++j) {
-            *slot = Container::ToSlot(source);
-            slot += ring.Stride;
-            source += strideBytes;
-        }
-        count -= chunk;
-        start = 0;
-    }
+    ForEachPiece(ring.Frames, start, count, [&](ULONG frame, ULONG frames, ULONG done) {
+        WriteLane<Container>(ring.Base + static_cast<SIZE_T>(frame) * ring.Stride + ring.Slot, ring.Stride,
+                             source + static_cast<SIZE_T>(done) * strideBytes, strideBytes, frames);
+    });
 }
 
-// One slot mixed with a compare-exchange loop (see MixToRing).
-inline void MixSlot(volatile LONG* slot, LONG value24)
-{
-    LONG old = *slot;
-    for (;;) {
-        const LONG seen = InterlockedCompareExchange(slot, MixIntoSlot(old, value24), old);
-        if (seen == old)
-            return;
-        old = seen;
-    }
-}
-
-// Two adjacent slots, 8-byte aligned, mixed with one 64-bit compare-exchange: half the locked
-// operations of slot-by-slot mixing, with the same guarantee (the low slot is the first one).
-inline void MixSlotPair(volatile LONGLONG* pair, LONG first24, LONG second24)
-{
-    LONGLONG old = *pair;
-    for (;;) {
-        const ULONG first = static_cast<ULONG>(MixIntoSlot(static_cast<LONG>(static_cast<ULONG>(old)), first24));
-        const ULONG second = static_cast<ULONG>(
-            MixIntoSlot(static_cast<LONG>(static_cast<ULONG>(static_cast<ULONGLONG>(old) >> 32)), second24));
-        const LONGLONG desired = static_cast<LONGLONG>((static_cast<ULONGLONG>(second) << 32) | first);
-        const LONGLONG seen = InterlockedCompareExchange64(pair, desired, old);
-        if (seen == old)
-            return;
-        old = seen;
-    }
-}
-
-// The same, adding into the ring. Two mixing clients may run on two processors at once (a render
-// pin's Process beside the deferred procedure); each slot is updated with a compare-exchange loop,
-// so neither client's read-modify-write can overwrite the other's sum, and the hot path takes no
-// lock. Without contention the loop runs once per sample.
 template <class Container>
 void MixToRing(const RING_CHANNEL& ring, ULONG start, const UCHAR* source, ULONG strideBytes, ULONG count)
 {
-    while (count > 0) {
-        const ULONG chunk = count < ring.Frames - start ? count : ring.Frames - start;
-        volatile LONG* slot = ring.Base + static_cast<SIZE_T>(start) * ring.Stride + ring.Slot;
-        for (ULONG j = 0; j < chunk; ++j) {
-            MixSlot(slot, Container::ToMix(source));
-            slot += ring.Stride;
-            source += strideBytes;
-        }
-        count -= chunk;
-        start = 0;
-    }
+    ForEachPiece(ring.Frames, start, count, [&](ULONG frame, ULONG frames, ULONG done) {
+        MixLane<Container>(ring.Base + static_cast<SIZE_T>(frame) * ring.Stride + ring.Slot, ring.Stride,
+                           source + static_cast<SIZE_T>(done) * strideBytes, strideBytes, frames);
+    });
 }
 
 template <class Container, bool Invert>
 void ReadFromRing(const RING_CHANNEL& ring, ULONG start, UCHAR* destination, ULONG strideBytes, ULONG count)
 {
-    while (count > 0) {
-        const ULONG chunk = count < ring.Frames - start ? count : ring.Frames - start;
-        const LONG* slot = ring.Base + static_cast<SIZE_T>(start) * ring.Stride + ring.Slot;
-        for (ULONG j = 0; j < chunk; ++j) {
-            Container::template FromSlot<Invert>(*slot, destination);
-            slot += ring.Stride;
-            destination += strideBytes;
-        }
-        count -= chunk;
-        start = 0;
-    }
+    ForEachPiece(ring.Frames, start, count, [&](ULONG frame, ULONG frames, ULONG done) {
+        ReadLane<Container, Invert>(ring.Base + static_cast<SIZE_T>(frame) * ring.Stride + ring.Slot, ring.Stride,
+                                    destination + static_cast<SIZE_T>(done) * strideBytes, strideBytes, frames);
+    });
 }
 
-// Contiguous conversions in fixed blocks: the block loop has a known trip count and unaliased
-// pointers, so the compiler turns each block into vector instructions; the tail goes one by one.
+// ---- flat: both sides contiguous ----
+// Fixed blocks give the vectorizer a known trip count; the tail goes one by one.
 constexpr SIZE_T kConvertBlock = 8;
-
-// Packed 24-bit samples inside a block are read as 32-bit words: the word at a sample holds the
-// sample in its low three bytes (the fourth is the next sample's, shifted out), and the last
-// sample of the block is read from the word that ends with it, so no read leaves the block.
-inline ULONG LoadWord(const UCHAR* p)
-{
-    ULONG word;
-    RtlCopyMemory(&word, p, sizeof(word));
-    return word;
-}
-
-inline void StoreWord(UCHAR* p, ULONG word)
-{
-    RtlCopyMemory(p, &word, sizeof(word));
-}
 
 template <class Container>
 void ConvertFlat(LONG* __restrict slots, const UCHAR* __restrict source, SIZE_T samples)
 {
-    SIZE_T i = 0;
-    for (; i + kConvertBlock <= samples; i += kConvertBlock) {
-        if constexpr (Container::kBytes == 3) {
-            const UCHAR* block = source + i * 3;
-            for (SIZE_T b = 0; b + 1 < kConvertBlock; ++b)
-                slots[i + b] = static_cast<LONG>(LoadWord(block + 3 * b) << 8);
-            slots[i + kConvertBlock - 1] = static_cast<LONG>(LoadWord(block + 3 * (kConvertBlock - 1) - 1) & 0xFFFFFF00u);
-        } else {
+    if constexpr (Container::kSameAsSlot) {
+        RtlCopyMemory(slots, source, samples * sizeof(LONG));
+    } else if constexpr (Container::kBytes == 3) {
+        // Two packed samples at a time from one 8-byte read; the last pair of the span is read
+        // sample by sample, so no read passes the end of the client's data.
+        SIZE_T i = 0;
+        for (; i + 3 <= samples; i += 2)
+            Pcm24::PairToSlots(source + i * 3, slots + i);
+        for (; i < samples; ++i)
+            slots[i] = Pcm24::ToSlot(source + i * 3);
+    } else {
+        SIZE_T i = 0;
+        for (; i + kConvertBlock <= samples; i += kConvertBlock) {
             for (SIZE_T b = 0; b < kConvertBlock; ++b)
                 slots[i + b] = Container::ToSlot(source + (i + b) * Container::kBytes);
         }
+        for (; i < samples; ++i)
+            slots[i] = Container::ToSlot(source + i * Container::kBytes);
     }
-    for (; i < samples; ++i)
-        slots[i] = Container::ToSlot(source + i * Container::kBytes);
+}
+
+// 32-bit samples already in slot form mixed into contiguous slots. The clamp is written as
+// compare-and-select masks, which map onto vector compares where there is no vector min/max.
+inline void MixSlotsFlat(LONG* __restrict slots, const LONG* __restrict samples, SIZE_T count)
+{
+    SIZE_T i = 0;
+    for (; i + kConvertBlock <= count; i += kConvertBlock) {
+        for (SIZE_T b = 0; b < kConvertBlock; ++b)
+            slots[i + b] = MixIntoSlotBranchless(slots[i + b], samples[i + b] >> 8);
+    }
+    for (; i < count; ++i)
+        slots[i] = MixIntoSlotBranchless(slots[i], samples[i] >> 8);
+}
+
+// Client samples mixed into contiguous slots: each block is converted to slot form on the stack
+// (every container mixes as its slot value >> 8) and then mixed by the slot loop above.
+constexpr SIZE_T kMixBlockSamples = 64;
+
+template <class Container>
+void MixFlat(LONG* __restrict slots, const UCHAR* __restrict source, SIZE_T samples)
+{
+    LONG block[kMixBlockSamples];
+    for (SIZE_T first = 0; first < samples; first += kMixBlockSamples) {
+        const SIZE_T count = samples - first < kMixBlockSamples ? samples - first : kMixBlockSamples;
+        ConvertFlat<Container>(block, source + first * Container::kBytes, count);
+        MixSlotsFlat(slots + first, block, count);
+    }
 }
 
 template <class Container, bool Invert>
 void ConvertFlatBack(UCHAR* __restrict destination, const LONG* __restrict slots, SIZE_T samples)
 {
-    SIZE_T i = 0;
-    for (; i + kConvertBlock <= samples; i += kConvertBlock) {
-        if constexpr (Container::kBytes == 3) {
-            // Each word store writes one byte too many, which the next sample's store replaces;
-            // the last sample of the block is stored byte by byte.
-            UCHAR* block = destination + i * 3;
-            for (SIZE_T b = 0; b + 1 < kConvertBlock; ++b) {
-                const ULONG value = Invert ? 0u - static_cast<ULONG>(slots[i + b]) : static_cast<ULONG>(slots[i + b]);
-                StoreWord(block + 3 * b, value >> 8);
-            }
-            Container::template FromSlot<Invert>(slots[i + kConvertBlock - 1], block + 3 * (kConvertBlock - 1));
-        } else {
+    if constexpr (Container::kSameAsSlot && !Invert) {
+        RtlCopyMemory(destination, slots, samples * sizeof(LONG));
+    } else if constexpr (Container::kBytes == 3) {
+        // Four samples at a time into 12 bytes with one 8-byte and one 4-byte store.
+        SIZE_T i = 0;
+        for (; i + 4 <= samples; i += 4)
+            Pcm24::template QuadFromSlots<Invert>(slots + i, destination + i * 3);
+        for (; i < samples; ++i)
+            Pcm24::template FromSlot<Invert>(slots[i], destination + i * 3);
+    } else {
+        SIZE_T i = 0;
+        for (; i + kConvertBlock <= samples; i += kConvertBlock) {
             for (SIZE_T b = 0; b < kConvertBlock; ++b)
                 Container::template FromSlot<Invert>(slots[i + b], destination + (i + b) * Container::kBytes);
         }
+        for (; i < samples; ++i)
+            Container::template FromSlot<Invert>(slots[i], destination + i * Container::kBytes);
     }
-    for (; i < samples; ++i)
-        Container::template FromSlot<Invert>(slots[i], destination + i * Container::kBytes);
 }
 
-// A run of consecutive slots (a pin whose channels land side by side in the ring frame) moves
-// frame by frame; when the run fills the whole ring frame and the client frame has no padding,
-// both sides are contiguous and the span moves as one flat loop the compiler can vectorize.
+// ---- run: a pin's channels in consecutive slots of the ring frame ----
+
 struct RING_RUN {
     LONG* Base;
     ULONG Stride;
@@ -179,101 +188,256 @@ struct RING_RUN {
     ULONG Frames;
 };
 
+// Client frames of `strideBytes` into `slots` consecutive slots of ring frames of `stride` slots.
+// A stereo run, the common pin, has its own loop with both samples of a frame in one step.
+template <class Container>
+void WriteRunFrames(LONG* __restrict frame, ULONG stride, ULONG slots, const UCHAR* __restrict source,
+                    ULONG strideBytes, ULONG count)
+{
+    if (slots == 2) {
+        for (ULONG j = 0; j < count; ++j) {
+            LONG* target = frame + static_cast<SIZE_T>(j) * stride;
+            const UCHAR* sample = source + static_cast<SIZE_T>(j) * strideBytes;
+            target[0] = Container::ToSlot(sample);
+            target[1] = Container::ToSlot(sample + Container::kBytes);
+        }
+        return;
+    }
+    for (ULONG j = 0; j < count; ++j) {
+        LONG* target = frame + static_cast<SIZE_T>(j) * stride;
+        const UCHAR* sample = source + static_cast<SIZE_T>(j) * strideBytes;
+        for (ULONG c = 0; c < slots; ++c)
+            target[c] = Container::ToSlot(sample + c * Container::kBytes);
+    }
+}
+
+template <class Container>
+void MixRunFrames(LONG* __restrict frame, ULONG stride, ULONG slots, const UCHAR* __restrict source,
+                  ULONG strideBytes, ULONG count)
+{
+    if (slots == 2) {
+        for (ULONG j = 0; j < count; ++j) {
+            LONG* target = frame + static_cast<SIZE_T>(j) * stride;
+            const UCHAR* sample = source + static_cast<SIZE_T>(j) * strideBytes;
+            target[0] = MixIntoSlot(target[0], Container::ToMix(sample));
+            target[1] = MixIntoSlot(target[1], Container::ToMix(sample + Container::kBytes));
+        }
+        return;
+    }
+    for (ULONG j = 0; j < count; ++j) {
+        LONG* target = frame + static_cast<SIZE_T>(j) * stride;
+        const UCHAR* sample = source + static_cast<SIZE_T>(j) * strideBytes;
+        for (ULONG c = 0; c < slots; ++c)
+            target[c] = MixIntoSlot(target[c], Container::ToMix(sample + c * Container::kBytes));
+    }
+}
+
+template <class Container, bool Invert>
+void ReadRunFrames(const LONG* __restrict frame, ULONG stride, ULONG slots, UCHAR* __restrict destination,
+                   ULONG strideBytes, ULONG count)
+{
+    if (slots == 2) {
+        for (ULONG j = 0; j < count; ++j) {
+            const LONG* source = frame + static_cast<SIZE_T>(j) * stride;
+            UCHAR* sample = destination + static_cast<SIZE_T>(j) * strideBytes;
+            Container::template FromSlot<Invert>(source[0], sample);
+            Container::template FromSlot<Invert>(source[1], sample + Container::kBytes);
+        }
+        return;
+    }
+    for (ULONG j = 0; j < count; ++j) {
+        const LONG* source = frame + static_cast<SIZE_T>(j) * stride;
+        UCHAR* sample = destination + static_cast<SIZE_T>(j) * strideBytes;
+        for (ULONG c = 0; c < slots; ++c)
+            Container::template FromSlot<Invert>(source[c], sample + c * Container::kBytes);
+    }
+}
+
+inline BOOLEAN IsFlat(const RING_RUN& ring, ULONG strideBytes, ULONG containerBytes)
+{
+    return ring.Slots == ring.Stride && strideBytes == ring.Slots * containerBytes;
+}
+
 template <class Container>
 void WriteRunToRing(const RING_RUN& ring, ULONG start, const UCHAR* source, ULONG strideBytes, ULONG count)
 {
-    const BOOLEAN flat = ring.Slots == ring.Stride && strideBytes == ring.Slots * Container::kBytes;
-    while (count > 0) {
-        const ULONG chunk = count < ring.Frames - start ? count : ring.Frames - start;
-        LONG* frame = ring.Base + static_cast<SIZE_T>(start) * ring.Stride + ring.FirstSlot;
-        if (flat) {
-            const SIZE_T samples = static_cast<SIZE_T>(chunk) * ring.Slots;
-            if constexpr (Container::kSameAsSlot)
-                RtlCopyMemory(frame, source, samples * sizeof(LONG));
-            else
-                ConvertFlat<Container>(frame, source, samples);
-            source += static_cast<SIZE_T>(chunk) * strideBytes;
-        } else if (ring.Slots == 2) {
-            // A stereo pin, the common case, with both samples of a frame in one step.
-            for (ULONG j = 0; j < chunk; ++j) {
-                frame[0] = Container::ToSlot(source);
-                frame[1] = Container::ToSlot(source + Container::kBytes);
-                frame += ring.Stride;
-                source += strideBytes;
-            }
-        } else {
-            for (ULONG j = 0; j < chunk; ++j) {
-                for (ULONG c = 0; c < ring.Slots; ++c)
-                    frame[c] = Container::ToSlot(source + c * Container::kBytes);
-                frame += ring.Stride;
-                source += strideBytes;
-            }
-        }
-        count -= chunk;
-        start = 0;
-    }
+    const BOOLEAN flat = IsFlat(ring, strideBytes, Container::kBytes);
+    ForEachPiece(ring.Frames, start, count, [&](ULONG frame, ULONG frames, ULONG done) {
+        LONG* target = ring.Base + static_cast<SIZE_T>(frame) * ring.Stride + ring.FirstSlot;
+        const UCHAR* piece = source + static_cast<SIZE_T>(done) * strideBytes;
+        if (flat)
+            ConvertFlat<Container>(target, piece, static_cast<SIZE_T>(frames) * ring.Slots);
+        else
+            WriteRunFrames<Container>(target, ring.Stride, ring.Slots, piece, strideBytes, frames);
+    });
+}
+
+template <class Container>
+void MixRunToRing(const RING_RUN& ring, ULONG start, const UCHAR* source, ULONG strideBytes, ULONG count)
+{
+    const BOOLEAN flat = IsFlat(ring, strideBytes, Container::kBytes);
+    ForEachPiece(ring.Frames, start, count, [&](ULONG frame, ULONG frames, ULONG done) {
+        LONG* target = ring.Base + static_cast<SIZE_T>(frame) * ring.Stride + ring.FirstSlot;
+        const UCHAR* piece = source + static_cast<SIZE_T>(done) * strideBytes;
+        if (flat)
+            MixFlat<Container>(target, piece, static_cast<SIZE_T>(frames) * ring.Slots);
+        else
+            MixRunFrames<Container>(target, ring.Stride, ring.Slots, piece, strideBytes, frames);
+    });
 }
 
 template <class Container, bool Invert>
 void ReadRunFromRing(const RING_RUN& ring, ULONG start, UCHAR* destination, ULONG strideBytes, ULONG count)
 {
-    const BOOLEAN flat = ring.Slots == ring.Stride && strideBytes == ring.Slots * Container::kBytes;
-    while (count > 0) {
-        const ULONG chunk = count < ring.Frames - start ? count : ring.Frames - start;
-        const LONG* frame = ring.Base + static_cast<SIZE_T>(start) * ring.Stride + ring.FirstSlot;
-        if (flat) {
-            const SIZE_T samples = static_cast<SIZE_T>(chunk) * ring.Slots;
-            if constexpr (Container::kSameAsSlot && !Invert)
-                RtlCopyMemory(destination, frame, samples * sizeof(LONG));
-            else
-                ConvertFlatBack<Container, Invert>(destination, frame, samples);
-            destination += static_cast<SIZE_T>(chunk) * strideBytes;
-        } else if (ring.Slots == 2) {
-            for (ULONG j = 0; j < chunk; ++j) {
-                Container::template FromSlot<Invert>(frame[0], destination);
-                Container::template FromSlot<Invert>(frame[1], destination + Container::kBytes);
-                frame += ring.Stride;
-                destination += strideBytes;
-            }
-        } else {
-            for (ULONG j = 0; j < chunk; ++j) {
-                for (ULONG c = 0; c < ring.Slots; ++c)
-                    Container::template FromSlot<Invert>(frame[c], destination + c * Container::kBytes);
-                frame += ring.Stride;
-                destination += strideBytes;
-            }
-        }
-        count -= chunk;
-        start = 0;
+    const BOOLEAN flat = IsFlat(ring, strideBytes, Container::kBytes);
+    ForEachPiece(ring.Frames, start, count, [&](ULONG frame, ULONG frames, ULONG done) {
+        const LONG* source = ring.Base + static_cast<SIZE_T>(frame) * ring.Stride + ring.FirstSlot;
+        UCHAR* piece = destination + static_cast<SIZE_T>(done) * strideBytes;
+        if (flat)
+            ConvertFlatBack<Container, Invert>(piece, source, static_cast<SIZE_T>(frames) * ring.Slots);
+        else
+            ReadRunFrames<Container, Invert>(source, ring.Stride, ring.Slots, piece, strideBytes, frames);
+    });
+}
+
+// ---- planes: per-channel 32-bit buffers into consecutive slots ----
+
+// Up to one plane per slot of the widest ring frame.
+constexpr ULONG kMaxPlanes = 12;
+
+// Channels n .. n + Count - 1 of a per-channel client whose slots are FirstSlot .. FirstSlot +
+// Count - 1 of one ring. Inversion (capture only) is a mask per plane: all ones negates, zero
+// leaves the sample, applied as (x ^ m) - m so the loop has no branch.
+struct PLANE_RUN {
+    LONG* Planes[kMaxPlanes];
+    ULONG InvertMasks[kMaxPlanes];
+    ULONG FirstSlot;
+    ULONG Count;
+};
+
+// The per-frame loop over the planes is unrolled completely (the optimizer's own limit stops short
+// of twelve), so each plane's pointer stays in a register.
+#if defined(__GNUC__)
+#define KESTREL_UNROLL_PLANES _Pragma("GCC unroll 12")
+#else
+#define KESTREL_UNROLL_PLANES
+#endif
+
+// Frame by frame over the Count planes (a compile-time count, so the frame's stores are one
+// unrolled, contiguous group): the ring frame is written in order instead of once per channel.
+template <ULONG Count>
+void WritePlanesPiece(LONG* __restrict frame, ULONG stride, LONG* const* planes, ULONG done, ULONG frames)
+{
+    const LONG* source[Count];
+    for (ULONG c = 0; c < Count; ++c)
+        source[c] = planes[c] + done;
+    for (ULONG j = 0; j < frames; ++j) {
+        LONG* target = frame + static_cast<SIZE_T>(j) * stride;
+        KESTREL_UNROLL_PLANES
+        for (ULONG c = 0; c < Count; ++c)
+            target[c] = source[c][j];
     }
 }
 
-// A run mixed pair by pair; a slot left over at either end of a frame goes alone.
-template <class Container>
-void MixRunToRing(const RING_RUN& ring, ULONG start, const UCHAR* source, ULONG strideBytes, ULONG count)
+// Mixing runs in two steps per block of frames: the planes are interleaved into a block on the
+// stack (768 bytes at most), then the block is mixed into the ring with the contiguous loop, which
+// vectorizes; mixing straight from the planes would be scalar, one clamp per sample.
+constexpr ULONG kMixBlockFrames = 16;
+
+template <ULONG Count>
+void MixPlanesPiece(LONG* __restrict frame, ULONG stride, LONG* const* planes, ULONG done, ULONG frames)
 {
-    while (count > 0) {
-        const ULONG chunk = count < ring.Frames - start ? count : ring.Frames - start;
-        LONG* frame = ring.Base + static_cast<SIZE_T>(start) * ring.Stride + ring.FirstSlot;
-        for (ULONG j = 0; j < chunk; ++j) {
-            ULONG c = 0;
-            if (reinterpret_cast<ULONG_PTR>(frame) & (sizeof(LONGLONG) - 1)) {
-                MixSlot(frame, Container::ToMix(source));
-                c = 1;
-            }
-            for (; c + 1 < ring.Slots; c += 2) {
-                MixSlotPair(reinterpret_cast<volatile LONGLONG*>(frame + c), Container::ToMix(source + c * Container::kBytes),
-                            Container::ToMix(source + (c + 1) * Container::kBytes));
-            }
-            if (c < ring.Slots)
-                MixSlot(frame + c, Container::ToMix(source + c * Container::kBytes));
-            frame += ring.Stride;
-            source += strideBytes;
+    const LONG* source[Count];
+    for (ULONG c = 0; c < Count; ++c)
+        source[c] = planes[c] + done;
+    LONG block[kMixBlockFrames * Count];
+    for (ULONG first = 0; first < frames; first += kMixBlockFrames) {
+        const ULONG blockFrames = frames - first < kMixBlockFrames ? frames - first : kMixBlockFrames;
+        for (ULONG j = 0; j < blockFrames; ++j) {
+            KESTREL_UNROLL_PLANES
+            for (ULONG c = 0; c < Count; ++c)
+                block[j * Count + c] = source[c][first + j];
         }
-        count -= chunk;
-        start = 0;
+        LONG* target = frame + static_cast<SIZE_T>(first) * stride;
+        if (stride == Count) {
+            MixSlotsFlat(target, block, static_cast<SIZE_T>(blockFrames) * Count);
+        } else {
+            for (ULONG j = 0; j < blockFrames; ++j)
+                MixSlotsFlat(target + static_cast<SIZE_T>(j) * stride, block + j * Count, Count);
+        }
     }
 }
+
+template <ULONG Count>
+void ReadPlanesPiece(const LONG* __restrict frame, ULONG stride, LONG* const* planes, const ULONG* invertMasks,
+                     ULONG done, ULONG frames)
+{
+    LONG* destination[Count];
+    ULONG mask[Count];
+    for (ULONG c = 0; c < Count; ++c) {
+        destination[c] = planes[c] + done;
+        mask[c] = invertMasks[c];
+    }
+    for (ULONG j = 0; j < frames; ++j) {
+        const LONG* source = frame + static_cast<SIZE_T>(j) * stride;
+        KESTREL_UNROLL_PLANES
+        for (ULONG c = 0; c < Count; ++c)
+            destination[c][j] = static_cast<LONG>((static_cast<ULONG>(source[c]) ^ mask[c]) - mask[c]);
+    }
+}
+
+// Without inversion (the usual case) the masks stay out of the loop and out of the registers.
+template <ULONG Count>
+void ReadPlanesPlainPiece(const LONG* __restrict frame, ULONG stride, LONG* const* planes, const ULONG*, ULONG done,
+                          ULONG frames)
+{
+    LONG* destination[Count];
+    for (ULONG c = 0; c < Count; ++c)
+        destination[c] = planes[c] + done;
+    for (ULONG j = 0; j < frames; ++j) {
+        const LONG* source = frame + static_cast<SIZE_T>(j) * stride;
+        KESTREL_UNROLL_PLANES
+        for (ULONG c = 0; c < Count; ++c)
+            destination[c][j] = source[c];
+    }
+}
+
+using WritePlanesLoop = void (*)(LONG*, ULONG, LONG* const*, ULONG, ULONG);
+using ReadPlanesLoop = void (*)(const LONG*, ULONG, LONG* const*, const ULONG*, ULONG, ULONG);
+
+template <ULONG... Counts>
+struct PLANE_LOOP_TABLE {
+    static constexpr WritePlanesLoop Write[] = {nullptr, WritePlanesPiece<Counts>...};
+    static constexpr WritePlanesLoop Mix[] = {nullptr, MixPlanesPiece<Counts>...};
+    static constexpr ReadPlanesLoop Read[] = {nullptr, ReadPlanesPiece<Counts>...};
+    static constexpr ReadPlanesLoop ReadPlain[] = {nullptr, ReadPlanesPlainPiece<Counts>...};
+};
+using PlaneLoops = PLANE_LOOP_TABLE<1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12>;
+static_assert(sizeof(PlaneLoops::Write) / sizeof(PlaneLoops::Write[0]) == kMaxPlanes + 1);
+
+// One period of `count` frames of a plane run, from ring frame `start` on, wrapping at the ring end.
+inline void MovePlanes(WritePlanesLoop loop, const PLANE_RUN& run, LONG* base, ULONG stride, ULONG ringFrames,
+                       ULONG start, ULONG count)
+{
+    ForEachPiece(ringFrames, start, count, [&](ULONG frame, ULONG frames, ULONG done) {
+        loop(base + static_cast<SIZE_T>(frame) * stride + run.FirstSlot, stride, run.Planes, done, frames);
+    });
+}
+
+inline void ReadPlanes(const PLANE_RUN& run, const LONG* base, ULONG stride, ULONG ringFrames, ULONG start,
+                       ULONG count)
+{
+    ULONG anyInverted = 0;
+    for (ULONG c = 0; c < run.Count; ++c)
+        anyInverted |= run.InvertMasks[c];
+    const ReadPlanesLoop loop = anyInverted != 0 ? PlaneLoops::Read[run.Count] : PlaneLoops::ReadPlain[run.Count];
+    ForEachPiece(ringFrames, start, count, [&](ULONG frame, ULONG frames, ULONG done) {
+        loop(base + static_cast<SIZE_T>(frame) * stride + run.FirstSlot, stride, run.Planes, run.InvertMasks, done,
+             frames);
+    });
+}
+
+// ---- the loops of one container size, picked once per interleaved transfer ----
 
 using RunWriteLoop = void (*)(const RING_RUN&, ULONG, const UCHAR*, ULONG, ULONG);
 using RunReadLoop = void (*)(const RING_RUN&, ULONG, UCHAR*, ULONG, ULONG);
@@ -281,7 +445,6 @@ using RunReadLoop = void (*)(const RING_RUN&, ULONG, UCHAR*, ULONG, ULONG);
 using PlayLoop = void (*)(const RING_CHANNEL&, ULONG, const UCHAR*, ULONG, ULONG);
 using CaptureLoop = void (*)(const RING_CHANNEL&, ULONG, UCHAR*, ULONG, ULONG);
 
-// The loops of one container size, picked once per transfer.
 struct CONTAINER_LOOPS {
     ULONG Bytes;
     PlayLoop Write;
@@ -310,11 +473,13 @@ constexpr CONTAINER_LOOPS LoopsOf()
 
 constexpr CONTAINER_LOOPS kContainerLoops[] = {LoopsOf<Pcm16>(), LoopsOf<Pcm24>(), LoopsOf<Pcm32>()};
 
-// The loops for a container of `bytes` bytes, or nullptr for a size the engine does not carry.
-inline const CONTAINER_LOOPS* LoopsForContainer(ULONG bytes)
+// The loops for a format of `channels` channels in frames of `blockAlign` bytes: the container
+// is blockAlign / channels bytes (rounded down; the rest of the frame is padding). nullptr for a
+// size the engine does not carry. Found by comparison, without a division on the hot path.
+inline const CONTAINER_LOOPS* LoopsForFrame(ULONG blockAlign, ULONG channels)
 {
     for (const CONTAINER_LOOPS& loops : kContainerLoops) {
-        if (loops.Bytes == bytes)
+        if (loops.Bytes * channels <= blockAlign && blockAlign < (loops.Bytes + 1) * channels)
             return &loops;
     }
     return nullptr;
