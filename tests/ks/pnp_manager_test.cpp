@@ -207,7 +207,10 @@ TEST_F(PnpManagerTest, TheTranslatedListCarriesTheHalVector) {
     pnp_->start(pdo_, boardResources());
     const auto& d = log->translatedDescriptors.at(0);
     ASSERT_EQ(d.size(), 5u);
-    EXPECT_EQ(d[0].u.Port.Start.QuadPart, 0xC000);
+    // Resource descriptors are packed to 4 bytes as on Windows: copy the 64-bit start out before
+    // comparing rather than bind a reference to it.
+    const LONGLONG firstPortStart = d[0].u.Port.Start.QuadPart;
+    EXPECT_EQ(firstPortStart, 0xC000);
     EXPECT_EQ(d[0].u.Port.Length, 0x20u);
     EXPECT_EQ(d[3].u.Port.Length, 0x40u);
     EXPECT_EQ(d[4].u.Interrupt.Vector, 0x40u);
