@@ -10,6 +10,7 @@
 #include "board/sample_rate_plan.h"
 #include "board/transceiver_registers.h"
 #include "board/waits.h"
+#include "board/settings_guard.h"
 #include "core/adapter.h"
 
 using namespace kestrel;
@@ -198,6 +199,7 @@ void CEnvy24Hardware::ProgramInternalClock(UCHAR rateCode)
 
 NTSTATUS CEnvy24Hardware::SetClockSource(ULONG code)
 {
+    SettingsGuard settingsGuard(m_SerialLock);
     // A clock change under running engines would glitch every stream; the refusal is announced
     // so a client that showed the new choice reads the old one back.
     if (!IsStarted() || m_DmaRunning) {

@@ -7,6 +7,7 @@
 #include "board/envy24_registers.h"
 #include "board/serial_link.h"
 #include "board/serial_link_wiring.h"
+#include "board/settings_guard.h"
 
 using namespace kestrel;
 using namespace kestrel::serial;
@@ -205,6 +206,7 @@ void CEnvy24Hardware::ApplyDigitalOutputSettings()
 
 NTSTATUS CEnvy24Hardware::SetDigitalOutputSettings(const SPDIF_SETTINGS_BLOCK& settings)
 {
+    SettingsGuard settingsGuard(m_SerialLock);
     m_Settings.Spdif = settings;
     SaveSettings();
     ApplyDigitalOutputSettings();
@@ -219,6 +221,7 @@ void CEnvy24Hardware::GetDigitalOutputSettings(SPDIF_SETTINGS_BLOCK* settings)
 
 NTSTATUS CEnvy24Hardware::SetSpdifSource(ULONG flag)
 {
+    SettingsGuard settingsGuard(m_SerialLock);
     if (!IsStarted())
         return STATUS_UNSUCCESSFUL;
     m_Settings.SpdifSource = flag != 0 ? 1 : 0;
@@ -229,6 +232,7 @@ NTSTATUS CEnvy24Hardware::SetSpdifSource(ULONG flag)
 
 NTSTATUS CEnvy24Hardware::SetChannel910Source(ULONG flag)
 {
+    SettingsGuard settingsGuard(m_SerialLock);
     if (!IsStarted())
         return STATUS_UNSUCCESSFUL;
     m_Settings.Channel910Source = flag != 0 ? 1 : 0;

@@ -1,4 +1,5 @@
 #include "board/envy24_hardware.h"
+#include "board/settings_guard.h"
 
 CEnvy24Hardware::CEnvy24Hardware(CAdapter* adapter) : CHardware(adapter)
 {
@@ -35,6 +36,7 @@ BOOLEAN CEnvy24Hardware::IsRateAcceptable(ULONG)
 
 void CEnvy24Hardware::StoreBufferSize(ULONG frames)
 {
+    kestrel::SettingsGuard settingsGuard(m_SerialLock);
     m_Settings.BufferSize = frames;
     SaveSettings();
 }

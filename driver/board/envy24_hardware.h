@@ -237,7 +237,8 @@ private:
     UCHAR m_RawConfig[4] = {};
     ULONG m_GpioShadow = 0;
     UCHAR m_ExpanderShadow = 0;
-    // Serializes GPIO shadow updates and whole bit-banged transfers (PASSIVE_LEVEL).
+    // Serializes GPIO shadow updates, whole bit-banged transfers and changes of the settings block
+    // with their save (PASSIVE_LEVEL; recursive for its owner; see settings_guard.h).
     KMUTEX m_SerialLock;
     // Taken once per mixing transfer so that two mixing clients of this board (a render pin's
     // Process beside the deferred procedure) never interleave their read-modify-write of a ring

@@ -7,6 +7,7 @@
 
 #include "board/envy24_hardware.h"
 #include "board/serial_link_wiring.h"
+#include "board/settings_guard.h"
 #include "core/adapter.h"
 
 using namespace kestrel;
@@ -94,6 +95,7 @@ void CEnvy24Hardware::ProgramInputLevel(ULONG channel)
 
 NTSTATUS CEnvy24Hardware::SetOutputLevel(ULONG channel, LONG level)
 {
+    SettingsGuard settingsGuard(m_SerialLock);
     const BoardWiring& wiring = WiringOf(m_ModelCode);
     if (level > kMaxOutputLevel)
         level = kMaxOutputLevel;
@@ -107,6 +109,7 @@ NTSTATUS CEnvy24Hardware::SetOutputLevel(ULONG channel, LONG level)
 
 NTSTATUS CEnvy24Hardware::SetInputLevel(ULONG channel, LONG level)
 {
+    SettingsGuard settingsGuard(m_SerialLock);
     const BoardWiring& wiring = WiringOf(m_ModelCode);
     if (level > kMaxInputLevel)
         level = kMaxInputLevel;
@@ -136,6 +139,7 @@ NTSTATUS CEnvy24Hardware::GetInputLevel(ULONG channel, PLONG level)
 
 void CEnvy24Hardware::ApplyInputLevels()
 {
+    SettingsGuard settingsGuard(m_SerialLock);
     if (!IsStarted())
         return;
     for (ULONG channel = 1; channel <= kSettingsChannels; ++channel)
@@ -144,6 +148,7 @@ void CEnvy24Hardware::ApplyInputLevels()
 
 void CEnvy24Hardware::ApplyOutputLevels()
 {
+    SettingsGuard settingsGuard(m_SerialLock);
     if (!IsStarted())
         return;
     for (ULONG channel = 1; channel <= kSettingsChannels; ++channel)

@@ -7,6 +7,7 @@
 #include "board/envy24_hardware.h"
 #include "board/envy24_registers.h"
 #include "board/sample_rate_plan.h"
+#include "board/settings_guard.h"
 #include "core/adapter.h"
 
 using namespace kestrel;
@@ -104,6 +105,7 @@ void CEnvy24Hardware::GetConverterLatency(ULONG rate, PULONG inputFrames, PULONG
 
 NTSTATUS CEnvy24Hardware::SetSampleRateEx(ULONG rate, BOOLEAN force)
 {
+    SettingsGuard settingsGuard(m_SerialLock);
     if (rate == m_CurrentRate && !force)
         return STATUS_SUCCESS;
     if (!NT_SUCCESS(IsSampleRateSupported(rate)))

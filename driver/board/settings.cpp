@@ -2,6 +2,7 @@
 // registry value "MIXER SETTINGS". PASSIVE_LEVEL.
 
 #include "board/envy24_hardware.h"
+#include "board/settings_guard.h"
 #include "core/adapter.h"
 
 using namespace kestrel;
@@ -22,6 +23,7 @@ void CEnvy24Hardware::LoadSettingsOrDefaults()
 // memory as it is.
 NTSTATUS CEnvy24Hardware::SaveSettings()
 {
+    SettingsGuard settingsGuard(m_SerialLock);
     if (m_Adapter == nullptr)
         return STATUS_UNSUCCESSFUL;
     return m_Adapter->SaveSettings(&m_Settings, kSettingsBlockSize);
