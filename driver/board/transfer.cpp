@@ -8,6 +8,7 @@
 // procedure clears is the one before, so the two never meet. Mixing transfers hold the board's
 // mix lock (transfer_mix_lock.h); the others take no lock.
 
+#include "board/dma_layout.h"
 #include "board/envy24_hardware.h"
 #include "board/transfer_loops.h"
 #include "board/transfer_mix_lock.h"
@@ -17,10 +18,11 @@ using namespace kestrel::transfer;
 
 namespace {
 
-constexpr ULONG kEnvy24PlaybackStride = 10;
-constexpr ULONG kEnvy24CaptureStride = 12;
-constexpr ULONG kEnvy24HtPlaybackStride = 8;
-constexpr ULONG kEnvy24HtPairStride = 2;
+// Frame strides of the rings, in slots.
+constexpr ULONG kEnvy24PlaybackStride = dma::kEnvy24PlaybackSlots;
+constexpr ULONG kEnvy24CaptureStride = dma::kEnvy24CaptureSlots;
+constexpr ULONG kEnvy24HtPlaybackStride = dma::kEnvy24HtPlaybackSlots;
+constexpr ULONG kEnvy24HtPairStride = dma::kEnvy24HtPairSlots;
 // Envy24HT slots that live in the separate digital rings.
 constexpr ULONG kHtLastAnalogPlaybackSlot = 7;
 constexpr ULONG kHtLastAnalogCaptureSlot = 1;
@@ -63,41 +65,34 @@ struct RING_TARGET {
 
 namespace {
 
-// The ring, slot and start frame of a playback slot number (after the channel-group shift).
+// The ring, slot and start frame of a slot number (after the channel-group shift): the Envy24HT
+// digital pair ring, or the main ring whose frames are mainStride slots.
+RING_TARGET RingTarget(BOOLEAN envy24ht, const DMA_BUFFER& main, const DMA_BUFFER& digital, ULONG mainStride,
+                       ULONG slot, LONG mainCursor, LONG digitalCursor, ULONG periodFrames, BOOLEAN digitalRing)
+{
+    const ULONG ringFrames = kRingPeriods * periodFrames;
+    const BOOLEAN useDigital = envy24ht && digitalRing;
+    const DMA_BUFFER& ring = useDigital ? digital : main;
+    const ULONG stride = useDigital ? kEnvy24HtPairStride : mainStride;
+    RING_TARGET target = {};
+    target.Channel = {static_cast<LONG*>(ring.Virtual), stride, slot, ringFrames};
+    target.Start = WrapStart(useDigital ? digitalCursor : mainCursor, ringFrames);
+    target.Valid = ring.Virtual != nullptr && slot < stride;
+    return target;
+}
+
 RING_TARGET PlaybackTarget(BOOLEAN envy24ht, const DMA_BUFFER& main, const DMA_BUFFER& digital, ULONG slot,
                            LONG mainCursor, LONG digitalCursor, ULONG periodFrames, BOOLEAN digitalRing)
 {
-    const ULONG ringFrames = kRingPeriods * periodFrames;
-    RING_TARGET target = {};
-    if (envy24ht && digitalRing) {
-        target.Channel = {static_cast<LONG*>(digital.Virtual), kEnvy24HtPairStride, slot, ringFrames};
-        target.Start = WrapStart(digitalCursor, ringFrames);
-        target.Valid = digital.Virtual != nullptr && slot < kEnvy24HtPairStride;
-        return target;
-    }
-    const ULONG stride = envy24ht ? kEnvy24HtPlaybackStride : kEnvy24PlaybackStride;
-    target.Channel = {static_cast<LONG*>(main.Virtual), stride, slot, ringFrames};
-    target.Start = WrapStart(mainCursor, ringFrames);
-    target.Valid = main.Virtual != nullptr && slot < stride;
-    return target;
+    return RingTarget(envy24ht, main, digital, envy24ht ? kEnvy24HtPlaybackStride : kEnvy24PlaybackStride, slot,
+                      mainCursor, digitalCursor, periodFrames, digitalRing);
 }
 
 RING_TARGET CaptureTarget(BOOLEAN envy24ht, const DMA_BUFFER& main, const DMA_BUFFER& digital, ULONG slot,
                           LONG mainCursor, LONG digitalCursor, ULONG periodFrames, BOOLEAN digitalRing)
 {
-    const ULONG ringFrames = kRingPeriods * periodFrames;
-    RING_TARGET target = {};
-    if (envy24ht && digitalRing) {
-        target.Channel = {static_cast<LONG*>(digital.Virtual), kEnvy24HtPairStride, slot, ringFrames};
-        target.Start = WrapStart(digitalCursor, ringFrames);
-        target.Valid = digital.Virtual != nullptr && slot < kEnvy24HtPairStride;
-        return target;
-    }
-    const ULONG stride = envy24ht ? kEnvy24HtPairStride : kEnvy24CaptureStride;
-    target.Channel = {static_cast<LONG*>(main.Virtual), stride, slot, ringFrames};
-    target.Start = WrapStart(mainCursor, ringFrames);
-    target.Valid = main.Virtual != nullptr && slot < stride;
-    return target;
+    return RingTarget(envy24ht, main, digital, envy24ht ? kEnvy24HtPairStride : kEnvy24CaptureStride, slot,
+                      mainCursor, digitalCursor, periodFrames, digitalRing);
 }
 
 // The two client pieces of an interleaved transfer, cut to one period in total.
