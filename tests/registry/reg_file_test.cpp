@@ -251,6 +251,11 @@ TEST_F(RegFileTest, MalformedFilesAreRejectedWithTheLineAndChangeNothing) {
         {"\"n\"=hex(zz):00\n", 6, "hex(type)", Status::InvalidArgument},
         {"\"n\"=word:1\n", 6, "unknown value data", Status::InvalidArgument},
         {"\"n\"\n", 6, "expected =", Status::InvalidArgument},
+        {"@=\n", 6, "no value data after =", Status::InvalidArgument},
+        {"\"n\"=  \t\n", 6, "no value data after =", Status::InvalidArgument},
+        {"[HKEY_LOCAL_MACHINE\\SOFTWARE\\a\rb]\n", 6, "carriage return inside a key name",
+         Status::InvalidArgument},
+        {"\"a\rb\"=dword:1\n", 6, "carriage return inside a value name", Status::InvalidArgument},
         {"[HKEY_NOWHERE\\x]\n", 6, "unknown root key", Status::InvalidArgument},
         {"[HKEY_LOCAL_MACHINE\\x\n", 6, "without closing ]", Status::InvalidArgument},
         {"[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Keep]\n\"v\"=dword:1\n", 7, "below a deleted key", Status::InvalidArgument},
@@ -281,6 +286,49 @@ TEST_F(RegFileTest, MalformedFilesAreRejectedWithTheLineAndChangeNothing) {
     EXPECT_NE(beforeKey.message.find("before the first [KEY]"), std::string::npos);
 
     EXPECT_EQ(exportText(), before);
+}
+
+TEST_F(RegFileTest, ACarriageReturnInANameIsRefusedInUtf16FilesAsWell) {
+    const std::string before = exportText();
+    const auto file = folder_.path() / "cr.reg";
+    writeBytes(file, utf16LeWithBom("Windows Registry Editor Version 5.00\r\n"
+                                    "[HKEY_CURRENT_USER\\Software\\x\ry]\r\n"));
+    const RegFileResult result = importRegFile(store(), file);
+    EXPECT_EQ(result.status, Status::InvalidArgument);
+    EXPECT_EQ(result.line, 2u) << result.message;
+    EXPECT_EQ(exportText(), before);
+}
+
+// Thousands of values and subkeys under one key, as a device with many settings or a class
+// key with many entries has; the export must keep both orders and every byte.
+TEST_F(RegFileTest, AKeyWithThousandsOfValuesAndSubkeysExportsInOrderAndImportsBack) {
+    constexpr int kCount = 5000;
+    ASSERT_EQ(store().transaction([&] {
+        KeyRef many = create(Root::CurrentUser, "Many");
+        for (int i = kCount; i > 0; --i) {  // created in falling order: values keep it
+            const std::string name = "v" + std::to_string(i);
+            set(many, name, dwordValue(static_cast<std::uint32_t>(i)));
+            KeyRef child;
+            if (store().createKey(many, "k" + std::to_string(i), child) != Status::Success) {
+                return Status::StoreError;
+            }
+        }
+        return Status::Success;
+    }), Status::Success);
+    const std::string text = exportText("HKCU\\Many");
+    EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Many]\r\n\"v5000\"=dword:00001388\r\n\"v4999\"="),
+              std::string::npos);
+    EXPECT_NE(text.find("\"v1\"=dword:00000001\r\n\r\n[HKEY_CURRENT_USER\\Many\\k1]\r\n\r\n"
+                        "[HKEY_CURRENT_USER\\Many\\k10]\r\n"),
+              std::string::npos);
+    EXPECT_TRUE(text.ends_with("\r\n[HKEY_CURRENT_USER\\Many\\k999]\r\n\r\n"));
+
+    Store fresh(folder_.path() / "fresh.db");
+    const RegFileResult imported = importRegText(fresh, text);
+    ASSERT_TRUE(imported.ok()) << imported.message;
+    std::string again;
+    ASSERT_TRUE(exportRegText(fresh, again, "HKCU\\Many").ok());
+    EXPECT_EQ(again, text);
 }
 
 TEST_F(RegFileTest, BadEncodingIsRejectedWithItsLine) {

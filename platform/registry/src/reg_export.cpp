@@ -30,10 +30,6 @@ std::string escapedQuoted(std::string_view text) {
     return out;
 }
 
-bool hasLineBreak(std::string_view text) {
-    return text.find_first_of("\r\n") != std::string_view::npos;
-}
-
 std::string hexByte(std::uint8_t byte) {
     char digits[3];
     std::snprintf(digits, sizeof digits, "%02x", byte);
@@ -62,7 +58,7 @@ void appendValue(std::string& out, const NamedValue& named) {
     line += '=';
     const Value& value = named.value;
     if (value.type == ValueType::String) {
-        if (const auto text = readString(value); text && !hasLineBreak(*text)) {
+        if (const auto text = readString(value); text && detail::fitsOnOneLine(*text)) {
             out += line + escapedQuoted(*text);
             out += kLineEnd;
             return;
@@ -93,34 +89,28 @@ public:
 
     // Writes `key` under the header `displayPath`, then its subkeys in enumeration order.
     void key(KeyRef key, const std::string& displayPath) {
-        if (hasLineBreak(displayPath)) {
+        if (!detail::fitsOnOneLine(displayPath)) {
             throw ExportError{Status::InvalidArgument,
                               "key name with a line break cannot be exported: " + displayPath};
         }
         text += kLineEnd;
         text += "[" + displayPath + "]";
         text += kLineEnd;
-        NamedValue named;
-        for (std::uint32_t i = 0;; ++i) {
-            const Status status = store_.enumValue(key, i, named);
-            if (status == Status::NoMoreItems) break;
-            check(status, displayPath);
-            if (hasLineBreak(named.name)) {
-                throw ExportError{Status::InvalidArgument,
-                                  "value name with a line break cannot be exported in " +
-                                      displayPath};
+        {
+            std::vector<NamedValue> values;
+            check(store_.listValues(key, values), displayPath);
+            for (const NamedValue& named : values) {
+                if (!detail::fitsOnOneLine(named.name)) {
+                    throw ExportError{Status::InvalidArgument,
+                                      "value name with a line break cannot be exported in " +
+                                          displayPath};
+                }
+                appendValue(text, named);
             }
-            appendValue(text, named);
         }
-        std::string name;
-        for (std::uint32_t i = 0;; ++i) {
-            const Status status = store_.enumKey(key, i, name);
-            if (status == Status::NoMoreItems) break;
-            check(status, displayPath);
-            KeyRef child;
-            check(store_.openKey(key, name, child), displayPath + "\\" + name);
-            this->key(child, displayPath + "\\" + name);
-        }
+        std::vector<Subkey> subkeys;
+        check(store_.listSubkeys(key, subkeys), displayPath);
+        for (const Subkey& subkey : subkeys) this->key(subkey.key, displayPath + "\\" + subkey.name);
     }
 
     std::string text;

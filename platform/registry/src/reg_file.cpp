@@ -34,8 +34,10 @@ RegFileResult importRegFile(Store& store, const std::filesystem::path& file) {
                                           std::istreambuf_iterator<char>());
     if (in.bad()) return ioFailure(Status::StoreError, "cannot read", file, std::strerror(errno));
     RegFileResult result = detail::importRegBytes(store, bytes);
-    if (!result.ok() && result.line != 0) {
-        result.message = file.string() + " line " + std::to_string(result.line) + ": " + result.message;
+    if (!result.ok()) {
+        const std::string where =
+            result.line != 0 ? file.string() + " line " + std::to_string(result.line) : file.string();
+        result.message = where + ": " + result.message;
     }
     return result;
 }
@@ -44,7 +46,10 @@ RegFileResult exportRegFile(Store& store, const std::filesystem::path& file,
                             const std::optional<std::string>& subtree) {
     std::string text;
     RegFileResult result = exportRegText(store, text, subtree);
-    if (!result.ok()) return result;
+    if (!result.ok()) {
+        result.message = "cannot export to " + file.string() + ": " + result.message;
+        return result;
+    }
     const std::vector<std::uint8_t> bytes = detail::encodeRegFileBytes(text);
 
     std::filesystem::path temporary = file;

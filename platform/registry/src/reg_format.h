@@ -22,6 +22,13 @@ inline constexpr char kContinuationMark = '\\';
 inline constexpr std::size_t kHexWrapColumn = 76;
 inline constexpr std::string_view kContinuationIndent = "  ";
 
+// Whether a line of the text form can hold `text` as a key name, a value name or a quoted string:
+// a line break (CR or LF, however the file ends its lines) would cut it. The importer refuses
+// names the exporter could not write back; string data with a break is written as hex instead.
+inline bool fitsOnOneLine(std::string_view text) {
+    return text.find_first_of("\r\n") == std::string_view::npos;
+}
+
 inline constexpr std::uint8_t kUtf16LeBom[] = {0xFF, 0xFE};
 inline constexpr std::uint8_t kUtf16BeBom[] = {0xFE, 0xFF};
 inline constexpr std::uint8_t kUtf8Bom[] = {0xEF, 0xBB, 0xBF};

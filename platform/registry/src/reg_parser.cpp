@@ -73,6 +73,7 @@ private:
         if (parseWin32Path(path, change.key) != Status::Success) {
             throw SyntaxError{number, "unknown root key in [" + std::string(path) + "]"};
         }
+        if (!fitsOnOneLine(path)) throw SyntaxError{number, "a carriage return inside a key name"};
         inKey_ = change.kind == RegChange::Kind::OpenKey;
         inDeletedKey_ = !inKey_;
         changes_.push_back(std::move(change));
@@ -90,10 +91,14 @@ private:
             pos = 1;
         } else {
             change.valueName = quotedString(number, text, pos);
+            if (!fitsOnOneLine(change.valueName)) {
+                throw SyntaxError{number, "a carriage return inside a value name"};
+            }
         }
         std::string_view rest = trim(text.substr(pos));
         if (rest.empty() || rest.front() != '=') throw SyntaxError{number, "expected = after the value name"};
         rest = trim(rest.substr(1));
+        if (rest.empty()) throw SyntaxError{number, "no value data after = (expected \"text\", dword:, hex: or -)"};
         if (rest.size() == 1 && rest.front() == kDeleteMark) {
             change.kind = RegChange::Kind::DeleteValue;
         } else {

@@ -208,6 +208,35 @@ Status Store::enumValue(KeyRef key, std::uint32_t index, NamedValue& value) {
     });
 }
 
+Status Store::listSubkeys(KeyRef key, std::vector<Subkey>& subkeys) {
+    return impl_->guarded([&] {
+        Impl::Scope scope(*impl_, Impl::Scope::Kind::Read);
+        if (!impl_->alive(key.id)) return Status::KeyDeleted;
+        auto q = impl_->db.statement("SELECT name, id FROM keys WHERE parent = ?1 ORDER BY folded");
+        q->bind(1, key.id);
+        std::vector<Subkey> result;
+        while (q->step()) result.push_back(Subkey{q->text(0), KeyRef{q->integer(1)}});
+        subkeys = std::move(result);
+        return Status::Success;
+    });
+}
+
+Status Store::listValues(KeyRef key, std::vector<NamedValue>& values) {
+    return impl_->guarded([&] {
+        Impl::Scope scope(*impl_, Impl::Scope::Kind::Read);
+        if (!impl_->alive(key.id)) return Status::KeyDeleted;
+        auto q = impl_->db.statement(
+            "SELECT name, type, data FROM key_values WHERE key = ?1 ORDER BY seq");
+        q->bind(1, key.id);
+        std::vector<NamedValue> result;
+        while (q->step()) {
+            result.push_back(NamedValue{q->text(0), Value{static_cast<ValueType>(q->integer(1)), q->blob(2)}});
+        }
+        values = std::move(result);
+        return Status::Success;
+    });
+}
+
 Status Store::queryKeyInfo(KeyRef key, KeyInfo& info) {
     return impl_->guarded([&] {
         Impl::Scope scope(*impl_, Impl::Scope::Kind::Read);

@@ -13,7 +13,9 @@ namespace registry {
 class Store;
 
 // Outcome of a .reg export or import. On failure `message` says what is wrong; for an import
-// `line` is the 1-based line of the file where it went wrong (0 when no line is to blame).
+// `line` is the 1-based line of the file where it went wrong (0 when no line is to blame). The
+// messages of the file functions name the file, and the line where there is one
+// ("/x/a.reg line 5: bad hex byte ..."), so a caller prints them as they are.
 struct RegFileResult {
     Status status = Status::Success;
     std::size_t line = 0;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "registry/status.h"
 #include "registry/types.h"
@@ -83,6 +84,10 @@ public:
     Status enumKey(KeyRef key, std::uint32_t index, std::string& name);
     Status enumValue(KeyRef key, std::uint32_t index, NamedValue& value);
     Status queryKeyInfo(KeyRef key, KeyInfo& info);
+    // Every subkey or every value of `key` in the order above, read in one pass (a walk of a
+    // whole tree uses these: index-based enumeration costs a scan up to the index each call).
+    Status listSubkeys(KeyRef key, std::vector<Subkey>& subkeys);
+    Status listValues(KeyRef key, std::vector<NamedValue>& values);
 
     // The root (never ClassesRoot) and the path below it, in the stored case.
     Status keyPath(KeyRef key, Root& root, std::string& path);

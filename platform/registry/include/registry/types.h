@@ -53,6 +53,11 @@ struct NamedValue {
     Value value;
 };
 
+struct Subkey {
+    std::string name;  // in the stored case
+    KeyRef key;
+};
+
 // What RegQueryInfoKey / ZwQueryKey report. Name lengths are in UTF-16 code units without
 // terminator, data lengths in bytes.
 struct KeyInfo {
