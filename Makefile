@@ -7,7 +7,7 @@ BUILD_DIR ?= build
 JOBS      ?= $(shell nproc)
 DEB_PACKAGES := build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev \
                 libbenchmark-dev libsqlite3-dev nlohmann-json3-dev libsndfile1-dev \
-                libswresample-dev libavutil-dev \
+                libswresample-dev libavutil-dev libsmf-dev \
                 clang-14 libclang-rt-14-dev libfuzzer-14-dev
 
 .PHONY: run test build deps configure bench clean

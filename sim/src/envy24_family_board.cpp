@@ -19,7 +19,7 @@ void Envy24Family::injectMidiInput(std::span<const std::uint8_t> bytes) {
     locked([&] { midi_.injectInput(bytes); });
 }
 
-void Envy24Family::setMidiOutputListener(std::function<void(std::uint8_t)> listener) {
+void Envy24Family::setMidiOutputListener(MidiUart::OutputListener listener) {
     locked([&] { midi_.setOutputListener(std::move(listener)); });
 }
 
@@ -95,6 +95,10 @@ std::size_t Envy24Family::midiTransmitQueued() {
 
 std::size_t Envy24Family::midiReceiveQueued() {
     return locked([&] { return midi_.receiveQueued(); });
+}
+
+std::uint64_t Envy24Family::midiReceiveOverruns() {
+    return locked([&] { return midi_.receiveOverruns(); });
 }
 
 }  // namespace sim

@@ -53,7 +53,7 @@ void MidiUart::writeData(std::uint8_t byte) {
         return;
     }
     transmit_.push_back(byte);
-    startShifting();
+    startShifting(context_.clock().now());
 }
 
 void MidiUart::writeCommand(std::uint8_t command) {
@@ -79,7 +79,7 @@ std::uint8_t MidiUart::readData() {
 
 void MidiUart::receive(std::uint8_t byte) {
     if (receive_.size() >= kReceiveCapacity) {
-        context_.notes().unimplemented("MIDI receive queue overflow: input byte lost");
+        ++receiveOverruns_;
         return;
     }
     receive_.push_back(byte);
@@ -89,23 +89,24 @@ void MidiUart::injectInput(std::span<const std::uint8_t> bytes) {
     for (std::uint8_t byte : bytes) receive(byte);
 }
 
-void MidiUart::setOutputListener(std::function<void(std::uint8_t)> listener) {
-    outputListener_ = std::move(listener);
-}
+void MidiUart::setOutputListener(OutputListener listener) { outputListener_ = std::move(listener); }
 
-void MidiUart::startShifting() {
+// The next byte starts on the wire at `from`: the moment it was written to an idle UART, or the
+// moment the byte before it left (not the moment the event happened to run, so nothing drifts).
+void MidiUart::startShifting(Nanos from) {
     if (shiftEvent_ != Clock::kNoEvent || transmit_.empty()) return;
-    shiftEvent_ = context_.scheduleLocked(context_.clock().now() + kByteTime, [this] { shiftOut(); });
+    const Nanos leftAt = from + kByteTime;
+    shiftEvent_ = context_.scheduleLocked(leftAt, [this, leftAt] { shiftOut(leftAt); });
 }
 
-void MidiUart::shiftOut() {
+void MidiUart::shiftOut(Nanos leftAt) {
     shiftEvent_ = Clock::kNoEvent;
     if (transmit_.empty()) return;
     const std::uint8_t byte = transmit_.front();
     transmit_.pop_front();
     transmitted_.push_back(byte);
-    if (outputListener_) outputListener_(byte);
-    startShifting();
+    if (outputListener_) outputListener_(byte, leftAt);
+    startShifting(leftAt);
 }
 
 }  // namespace sim

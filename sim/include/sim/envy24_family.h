@@ -121,7 +121,7 @@ public:
     void setAudioLink(AudioLink* link);
     void setExternalClock(std::optional<std::uint32_t> rateHz);
     void injectMidiInput(std::span<const std::uint8_t> bytes);
-    void setMidiOutputListener(std::function<void(std::uint8_t)> listener);
+    void setMidiOutputListener(MidiUart::OutputListener listener);
     void setEepromTransferTime(Nanos time);
     void raiseInterruptStatus(std::uint8_t bits);
     // Moves every frame due by now() between memory and the audio link. The model does this by
@@ -143,6 +143,7 @@ public:
     std::vector<std::uint8_t> midiCommands();
     std::size_t midiTransmitQueued();
     std::size_t midiReceiveQueued();
+    std::uint64_t midiReceiveOverruns();
     ModelNotes& notes() { return notes_; }
     Clock& clock() { return clock_; }
 

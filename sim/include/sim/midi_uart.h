@@ -5,14 +5,20 @@
 // bit 7 = no byte received). Envy24HT adds 0x0A (bytes waiting to be sent) and 0x0B (bytes
 // waiting to be read); its 0x0D status reads like the Envy24's.
 //
-// Bytes leave the transmit queue at the MIDI wire rate (31250 baud, ten bits a byte: 320 µs) and
-// are then visible to tests and to the board's MIDI-out listener. Received bytes come from
-// injectInput (a test or the board's MIDI-in jack).
+// Bytes leave the transmit queue at the MIDI wire rate (31250 baud, ten bits a byte: 320 µs): a
+// byte written to an idle UART has left the wire 320 µs later, and each queued byte 320 µs after
+// the one before it. The byte in the shift register still counts as queued. A byte that has left
+// is visible to tests and goes to the board's MIDI-out listener with the time it left.
+// Received bytes come from injectInput, at the moment their reception is complete (a test, or the
+// board's MIDI-in jack, which keeps the wire's timing).
+//
+// Queue depths: 16 bytes to send on both controllers (the Envy24HT's transmit level reads 16 when
+// full; the Envy24's status bit 6 is set from 16 on), 64 received bytes. A received byte that
+// meets a full receive queue is lost and counted as an overrun; the bytes already queued stay.
 //
 // Commands follow the MPU-401 UART convention: 0xFF (reset) empties both queues and answers
 // 0xFE; 0x3F (UART mode) answers 0xFE. Other commands are kept in the command log only.
-// A byte written to a full transmit queue, or arriving at a full receive queue, is dropped and
-// noted (the first is guest misuse, the second a fact of the wire).
+// A byte written to a full transmit queue is dropped and noted as guest misuse.
 //
 // Threading: register handlers and the public members run under the controller's state lock.
 
@@ -56,11 +62,14 @@ public:
 
     // Board and test side.
     void injectInput(std::span<const std::uint8_t> bytes);
-    void setOutputListener(std::function<void(std::uint8_t)> listener);
+    // Called under the controller's lock with each byte and the time it left the wire.
+    using OutputListener = std::function<void(std::uint8_t byte, Nanos leftAt)>;
+    void setOutputListener(OutputListener listener);
     std::vector<std::uint8_t> transmitted() const { return transmitted_; }
     std::vector<std::uint8_t> commands() const { return commands_; }
     std::size_t transmitQueued() const { return transmit_.size(); }
     std::size_t receiveQueued() const { return receive_.size(); }
+    std::uint64_t receiveOverruns() const { return receiveOverruns_; }
 
 private:
     std::uint8_t status() const;
@@ -68,8 +77,8 @@ private:
     void writeCommand(std::uint8_t command);
     std::uint8_t readData();
     void receive(std::uint8_t byte);
-    void startShifting();
-    void shiftOut();
+    void startShifting(Nanos from);
+    void shiftOut(Nanos leftAt);
 
     DeviceContext& context_;
     Layout layout_;
@@ -78,7 +87,8 @@ private:
     std::vector<std::uint8_t> transmitted_;
     std::vector<std::uint8_t> commands_;
     std::uint8_t lastRead_ = 0;
-    std::function<void(std::uint8_t)> outputListener_;
+    std::uint64_t receiveOverruns_ = 0;
+    OutputListener outputListener_;
     Clock::EventId shiftEvent_ = Clock::kNoEvent;
 };
 

@@ -36,6 +36,15 @@ Board::Board(BoardModel model, Clock& clock, PhysicalMemory& memory, BoardOption
         });
     }
     controller_->setAudioLink(audio_.get());
+    if (hasMidiPorts(profile_)) {
+        Envy24Family* controller = controller_.get();
+        midiIn_ = std::make_unique<MidiInputJack>(clock, [controller](std::uint8_t byte) {
+            controller->injectMidiInput(std::span<const std::uint8_t>(&byte, 1));
+        });
+        midiOut_ = std::make_unique<MidiOutputJack>();
+        controller_->setMidiOutputListener(
+            [out = midiOut_.get()](std::uint8_t byte, Nanos leftAt) { out->carry(byte, leftAt); });
+    }
     std::optional<std::optional<std::uint32_t>> change;
     {
         std::lock_guard lock(mutex_);
@@ -44,7 +53,11 @@ Board::Board(BoardModel model, Clock& clock, PhysicalMemory& memory, BoardOption
     reportClock(change);
 }
 
-Board::~Board() { controller_->setAudioLink(nullptr); }
+Board::~Board() {
+    if (midiIn_) midiIn_->stop();
+    controller_->setMidiOutputListener(nullptr);
+    controller_->setAudioLink(nullptr);
+}
 
 void Board::onGpio(std::uint32_t before, std::uint32_t after) {
     std::optional<std::optional<std::uint32_t>> change;

@@ -33,6 +33,18 @@ nlohmann::json recordingsOf(Board& board) {
     return out;
 }
 
+// What the MIDI jacks carried: bytes still to arrive at the input, receiver overruns, and every
+// byte that left the output as [time in ns, byte].
+nlohmann::json midiOf(Board& board) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const TimedMidiByte& b : board.midiOutput()->recorded()) out.push_back({b.time, b.byte});
+    return {{"inputDelivered", board.midiInput()->delivered()},
+            {"inputPending", board.midiInput()->pending()},
+            {"receiveOverruns", board.controller().midiReceiveOverruns()},
+            {"output", std::move(out)},
+            {"outputDropped", board.midiOutput()->dropped()}};
+}
+
 }  // namespace
 
 nlohmann::json dumpBoard(Board& board) {
@@ -83,6 +95,7 @@ nlohmann::json dumpBoard(Board& board) {
                                      : nlohmann::json(nullptr)},
         {"routedRate", optionalRate(clocks.routedRate)}};
     out["recordings"] = recordingsOf(board);
+    if (board.midiOutput() != nullptr) out["midi"] = midiOf(board);
     return out;
 }
 

@@ -335,6 +335,8 @@ std::string_view externalSourceName(ExternalSource source) {
     return "unknown";
 }
 
+bool hasMidiPorts(const BoardProfile& profile) { return (profile.configuration[0] & kMidiFitted) != 0; }
+
 const BoardProfile& profileOf(BoardModel model) {
     static const std::vector<BoardProfile> profiles = buildProfiles();
     for (const BoardProfile& p : profiles) {

@@ -25,6 +25,7 @@
 #include "sim/boards/jacks.h"
 #include "sim/envy24.h"
 #include "sim/envy24ht.h"
+#include "sim/midi_jacks.h"
 
 namespace sim::boards {
 
@@ -106,6 +107,12 @@ public:
     void stopRecording(OutputJack jack);
     std::optional<Recording> recording(OutputJack jack) const;
 
+    // The MIDI connectors, on the boards that have them (nullptr on the others): the input jack
+    // feeds the controller's UART receiver at the wire rate, the output jack records what its
+    // transmitter sends.
+    MidiInputJack* midiInput() { return midiIn_.get(); }
+    MidiOutputJack* midiOutput() { return midiOut_.get(); }
+
     // Probes.
     GpioProbe gpio();
     std::vector<std::uint8_t> eepromBytes();  // empty when no EEPROM is fitted
@@ -132,6 +139,8 @@ private:
     std::vector<ExternalClockProbe::Source> clocks_;
     std::optional<std::uint32_t> reportedRate_;
     bool reported_ = false;
+    std::unique_ptr<MidiInputJack> midiIn_;
+    std::unique_ptr<MidiOutputJack> midiOut_;
     // Last: destroyed first, so no GPIO or audio call reaches the parts above once they go.
     std::unique_ptr<Envy24Family> controller_;
 };

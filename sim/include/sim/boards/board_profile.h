@@ -104,6 +104,10 @@ struct BoardProfile {
 
 const BoardProfile& profileOf(BoardModel model);
 
+// Whether the board has MIDI in and out connectors on the controller's UART (the EEPROM's
+// configuration says so to the controller).
+bool hasMidiPorts(const BoardProfile& profile);
+
 // Bytes 0-18 of the EEPROM as the controller reads them.
 std::vector<std::uint8_t> eepromImage(const BoardProfile& profile);
 
