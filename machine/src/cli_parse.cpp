@@ -164,6 +164,34 @@ std::optional<CliError> applyClocks(CliOptions& options) {
     return std::nullopt;
 }
 
+// N=FILE, for --midi-in and --midi-out.
+std::optional<CliError> parseMidiJack(const std::string& option, const std::string& text,
+                                      std::vector<MidiJackRequest>& requests) {
+    const auto equals = text.find('=');
+    const auto board = equals == std::string::npos ? std::nullopt : parseIndex(text.substr(0, equals));
+    if (!board || equals + 1 >= text.size()) {
+        return CliError{"bad " + option + " '" + text + "' (expected N=FILE, N the board number)"};
+    }
+    requests.push_back({*board, text.substr(equals + 1)});
+    return std::nullopt;
+}
+
+std::optional<CliError> checkMidiJacks(const std::string& option, const std::vector<MidiJackRequest>& requests,
+                                       const MachineConfig& config) {
+    for (const MidiJackRequest& request : requests) {
+        if (request.board >= config.boards.size()) {
+            return CliError{option + " names board " + std::to_string(request.board) + " but there are only " +
+                            std::to_string(config.boards.size()) + " boards"};
+        }
+        const sim::boards::BoardModel model = config.boards[request.board].model;
+        if (!sim::boards::hasMidiPorts(sim::boards::profileOf(model))) {
+            return CliError{"board " + std::to_string(request.board) + " (" +
+                            std::string(sim::boards::commandLineName(model)) + ") has no MIDI ports"};
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string usageText() {
@@ -184,6 +212,9 @@ std::string usageText() {
            "  --clock SRC=RATE[:N] an external clock at power-on: SRC digital, wordclock, tdif or\n"
            "                       qlink, RATE in Hz or none; every board with that input, or\n"
            "                       board N\n"
+           "  --midi-in N=FILE     board N's MIDI input plays FILE (.mid, or a timed byte list)\n"
+           "                       from the end of boot on\n"
+           "  --midi-out N=FILE    write what left board N's MIDI output to FILE at the end\n"
            "  --run-for SECONDS    let virtual time run (stepped) before reporting\n"
            "  --paced              run virtual time at wall-clock speed\n"
            "  --summary            readable overview (the default)\n"
@@ -240,6 +271,10 @@ std::variant<CliOptions, CliError> parseCommandLine(const std::vector<std::strin
             auto v = value(arg);
             if (!v) return CliError{"--clock needs SOURCE=RATE"};
             if (auto error = parseClock(*v, options.clocks)) return *error;
+        } else if (arg == "--midi-in" || arg == "--midi-out") {
+            auto v = value(arg);
+            if (!v) return CliError{arg + " needs N=FILE"};
+            if (auto error = parseMidiJack(arg, *v, arg == "--midi-in" ? options.midiIn : options.midiOut)) return *error;
         } else if (arg == "--run-for") {
             auto v = value(arg);
             auto seconds = v ? parseSeconds(*v) : std::nullopt;
@@ -258,6 +293,8 @@ std::variant<CliOptions, CliError> parseCommandLine(const std::vector<std::strin
     if (auto error = applyClocks(options)) {
         return *error;
     }
+    if (auto error = checkMidiJacks("--midi-in", options.midiIn, options.config)) return *error;
+    if (auto error = checkMidiJacks("--midi-out", options.midiOut, options.config)) return *error;
     for (const PnpRequest& request : options.pnp) {
         if (request.board && *request.board >= options.config.boards.size()) {
             return CliError{"--pnp names board " + std::to_string(*request.board) + " but there are only " +

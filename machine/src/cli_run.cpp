@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <ostream>
 
+#include "machine/cli_midi.h"
 #include "machine/machine.h"
 #include "machine/summary.h"
 #include "registry/reg_file.h"
@@ -52,6 +53,11 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         if (options.reg) {
             return runRegCommand(options, out, err);
         }
+        std::vector<LoadedMidiInput> midiInputs;
+        if (auto error = loadMidiInputs(options, midiInputs)) {
+            err << "kestrel-machine: " << *error << "\n";
+            return kExitFailure;
+        }
         Machine machine(options.config);
         NTSTATUS status = machine.boot();
         if (!NT_SUCCESS(status)) {
@@ -72,8 +78,13 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
                 }
             }
         }
+        playMidiInputs(machine, midiInputs);
         if (options.runForSeconds > 0) {
             machine.runFor(static_cast<sim::Nanos>(options.runForSeconds * sim::kNanosPerSecond));
+        }
+        if (auto error = writeMidiOutputs(machine, options)) {
+            err << "kestrel-machine: " << *error << "\n";
+            return kExitFailure;
         }
         if (options.dump) {
             out << machine.dump().dump(2) << "\n";

@@ -26,10 +26,20 @@ struct ClockRequest {
 
 enum class RegCommand { Export, Import };
 
+// `--midi-in N=FILE`: board N's MIDI input jack plays FILE (a Standard MIDI File, or a timed byte
+// list) from the end of boot on. `--midi-out N=FILE`: what left board N's MIDI output is written
+// to FILE as a timed byte list when the run ends.
+struct MidiJackRequest {
+    std::size_t board = 0;
+    std::string file;
+};
+
 struct CliOptions {
     MachineConfig config;
     std::vector<PnpRequest> pnp;
     std::vector<ClockRequest> clocks;  // already applied to config.boards
+    std::vector<MidiJackRequest> midiIn;
+    std::vector<MidiJackRequest> midiOut;
     double runForSeconds = 0;
     bool dump = false;
     bool summary = false;
