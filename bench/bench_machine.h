@@ -17,16 +17,23 @@ namespace kestrel_bench {
 class BenchMachine {
 public:
     BenchMachine(sim::boards::BoardModel model, unsigned boards)
+        : BenchMachine(std::vector<sim::boards::BoardModel>(boards, model))
+    {
+    }
+
+    // One board of each listed model, in slot order.
+    explicit BenchMachine(const std::vector<sim::boards::BoardModel>& models)
     {
         machine::MachineConfig config;
         config.boards.clear();
-        for (unsigned i = 0; i < boards; ++i) {
+        std::string name;
+        for (sim::boards::BoardModel model : models) {
             machine::BoardSlot slot;
             slot.model = model;
             config.boards.push_back(slot);
+            name += "_" + std::to_string(static_cast<int>(model));
         }
-        config.registryPath = "/tmp/kestrel_bench_" + std::to_string(static_cast<int>(model)) + "_" +
-                              std::to_string(boards) + ".db";
+        config.registryPath = "/tmp/kestrel_bench" + name + ".db";
         // A fresh store each run, so no setting of an earlier run changes the start.
         std::filesystem::remove(config.registryPath);
         machine_ = std::make_unique<machine::Machine>(std::move(config));

@@ -7,6 +7,7 @@
 namespace kestrel_bench {
 void RegisterTransferBenchmarks();
 void RegisterDeferredBenchmarks();
+void RegisterSimulationBenchmarks();
 void ReleaseTransferMachines();
 }  // namespace kestrel_bench
 
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
     kestrel_bench::RegisterReferenceBenchmarks();
     kestrel_bench::RegisterTransferBenchmarks();
     kestrel_bench::RegisterDeferredBenchmarks();
+    kestrel_bench::RegisterSimulationBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
