@@ -29,8 +29,11 @@ class StreamingClient : public kestrel::CPeriodClient {
 public:
     explicit StreamingClient(CAdapter* adapter) : CPeriodClient(kestrel::kStageGsif), adapter_(adapter)
     {
+        // A fixed signal: generating one per period would time the client, not the machine.
         for (ULONG n = 0; n < kestrel::kPlaybackSlots; ++n) {
             play_[n].resize(kestrel::kMaxPeriodFrames);
+            for (ULONG i = 0; i < kestrel::kMaxPeriodFrames; ++i)
+                play_[n][i] = static_cast<LONG>((i * 16u + n + 1) << 8);
             playPointers_[n] = play_[n].data();
         }
         for (ULONG n = 0; n < kestrel::kCaptureSlots; ++n) {
@@ -38,20 +41,14 @@ public:
             capturePointers_[n] = capture_[n].data();
         }
     }
-    void OnPeriod(ULONG periodFrames, ULONG) override
+    void OnPeriod(ULONG, ULONG) override
     {
-        for (ULONG n = 0; n < kestrel::kPlaybackSlots; ++n) {
-            for (ULONG i = 0; i < periodFrames; ++i)
-                play_[n][i] = static_cast<LONG>(((frames_ + i) * 16u + n) << 8);
-        }
         adapter_->PlaybackChannels(playPointers_, FALSE);
         adapter_->Hardware()->ReadCaptureChannels(capturePointers_);
-        frames_ += periodFrames;
     }
 
 private:
     CAdapter* adapter_;
-    ULONG frames_ = 0;
     std::vector<LONG> play_[kestrel::kPlaybackSlots];
     std::vector<LONG> capture_[kestrel::kCaptureSlots];
     LONG* playPointers_[kestrel::kPlaybackSlots] = {};

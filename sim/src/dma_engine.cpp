@@ -1,6 +1,7 @@
 // One multi-track DMA engine walking its ring in physical memory.
 #include "sim/dma_engine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -98,39 +99,93 @@ bool DmaEngine::advanceFrame(bool& wrapped) {
     return true;
 }
 
-bool DmaEngine::play(std::span<PlayedFrame> frames) {
+namespace {
+
+// The words of `count` whole frames between the ring and the link frames, for a compile-time
+// number of slots (the layouts' 2, 8, 10 and 12), so each frame is a few plain moves.
+template <unsigned Slots, class Frame, class Move>
+void forFrames(Frame* frames, std::size_t count, unsigned firstLinkSlot, Move move) {
+    for (std::size_t f = 0; f < count; ++f) {
+        for (unsigned slot = 0; slot < Slots; ++slot) move(frames[f].data() + firstLinkSlot + slot, f * Slots + slot);
+    }
+}
+
+template <class Frame, class Move>
+void forFramesOf(unsigned slots, Frame* frames, std::size_t count, unsigned firstLinkSlot, Move move) {
+    switch (slots) {
+        case 2: return forFrames<2>(frames, count, firstLinkSlot, move);
+        case 8: return forFrames<8>(frames, count, firstLinkSlot, move);
+        case 10: return forFrames<10>(frames, count, firstLinkSlot, move);
+        case 12: return forFrames<12>(frames, count, firstLinkSlot, move);
+        default:
+            for (std::size_t f = 0; f < count; ++f) {
+                for (unsigned slot = 0; slot < slots; ++slot)
+                    move(frames[f].data() + firstLinkSlot + slot, f * slots + slot);
+            }
+    }
+}
+
+}  // namespace
+
+std::size_t DmaEngine::wholeFramesBeforeRingEnd() const {
+    return position_ >= ringWords_ ? 0 : (ringWords_ - position_) / layout_.slots;
+}
+
+template <class Frame, class Move>
+bool DmaEngine::walk(std::span<Frame> frames, Move move) {
     bool periodEnded = false;
     std::uint8_t* base = ringBase();
-    for (PlayedFrame& frame : frames) {
-        for (unsigned slot = 0; slot < layout_.slots; ++slot) {
-            std::uint32_t word = position_ + slot;
-            if (word >= ringWords_) word -= ringWords_;
-            std::int32_t sample = 0;
-            if (base != nullptr) std::memcpy(&sample, base + 4u * word, sizeof sample);
-            frame[layout_.firstLinkSlot + slot] = sample;
+    const unsigned slots = layout_.slots;
+    std::size_t i = 0;
+    while (i < frames.size()) {
+        // A run of frames that lie whole inside the ring, none of them the last of the block
+        // (only the last can end a period), moved at once.
+        std::size_t run = std::min(frames.size() - 1 - i, wholeFramesBeforeRingEnd());
+        if (run > 0 && position_ + run * slots < ringWords_) {
+            if (base != nullptr) {
+                auto* words = reinterpret_cast<std::int32_t*>(base) + position_;
+                forFramesOf(slots, frames.data() + i, run, layout_.firstLinkSlot,
+                            [&](auto* slot, std::size_t word) { move(slot, words + word); });
+            }
+            position_ += static_cast<std::uint32_t>(run * slots);
+            framesMoved_ += run;
+            wordsIntoPeriod_ += static_cast<std::uint32_t>(run * slots);
+            if (wordsIntoPeriod_ < periodWords_) {
+                i += run;
+                continue;
+            }
+            // A period shorter than the run: undo and go frame by frame.
+            position_ -= static_cast<std::uint32_t>(run * slots);
+            framesMoved_ -= run;
+            wordsIntoPeriod_ -= static_cast<std::uint32_t>(run * slots);
+        }
+        if (base != nullptr) {
+            auto* words = reinterpret_cast<std::int32_t*>(base);
+            for (unsigned slot = 0; slot < slots; ++slot) {
+                std::uint32_t word = position_ + slot;
+                if (word >= ringWords_) word -= ringWords_;
+                move(frames[i].data() + layout_.firstLinkSlot + slot, words + word);
+            }
         }
         bool wrapped = false;
         periodEnded = advanceFrame(wrapped);
         if (wrapped) base = ringBase();
+        ++i;
     }
     return periodEnded;
 }
 
-bool DmaEngine::capture(std::span<const CapturedFrame> frames) {
-    bool periodEnded = false;
-    std::uint8_t* base = ringBase();
-    for (const CapturedFrame& frame : frames) {
-        for (unsigned slot = 0; slot < layout_.slots; ++slot) {
-            std::uint32_t word = position_ + slot;
-            if (word >= ringWords_) word -= ringWords_;
-            const std::int32_t sample = frame[layout_.firstLinkSlot + slot];
-            if (base != nullptr) std::memcpy(base + 4u * word, &sample, sizeof sample);
-        }
-        bool wrapped = false;
-        periodEnded = advanceFrame(wrapped);
-        if (wrapped) base = ringBase();
+bool DmaEngine::play(std::span<PlayedFrame> frames) {
+    // A ring not backed by memory reads as zeros.
+    if (ringBase() == nullptr) {
+        for (PlayedFrame& frame : frames)
+            std::fill_n(frame.data() + layout_.firstLinkSlot, layout_.slots, 0);
     }
-    return periodEnded;
+    return walk(frames, [](std::int32_t* slot, const std::int32_t* word) { std::memcpy(slot, word, sizeof *slot); });
+}
+
+bool DmaEngine::capture(std::span<const CapturedFrame> frames) {
+    return walk(frames, [](const std::int32_t* slot, std::int32_t* word) { std::memcpy(word, slot, sizeof *slot); });
 }
 
 DmaEngineProbe DmaEngine::probe() const {

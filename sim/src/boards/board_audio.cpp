@@ -1,12 +1,15 @@
 #include "sim/boards/board_audio.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 namespace sim::boards {
 namespace {
 
-constexpr std::size_t kRingFrames = 8192;
+constexpr std::size_t kRingFrames = 8192;  // a power of two: frame numbers index it by mask
+constexpr std::uint64_t kRingMask = kRingFrames - 1;
+static_assert((kRingFrames & kRingMask) == 0);
 constexpr double kFullScale = 2147483648.0;  // 2^31: samples are left-justified 32-bit
 constexpr std::uint64_t kNoFrame = ~std::uint64_t{0};
 
@@ -21,6 +24,18 @@ Nanos frameTime(const FrameBlock& block, std::size_t i) {
     if (block.sampleRate == 0) return block.firstFrameTime;
     return block.firstFrameTime +
            static_cast<Nanos>(static_cast<double>(i) * kNanosPerSecond / block.sampleRate);
+}
+
+// One slot of every frame through a gain; unity and silence skip the arithmetic.
+void applyGain(const chips::SampleGain& gain, std::span<const PlayedFrame> frames, unsigned slot,
+               std::int32_t* out) {
+    if (gain.isZero()) {
+        std::fill(out, out + frames.size(), 0);
+    } else if (gain.isUnity()) {
+        for (std::size_t i = 0; i < frames.size(); ++i) out[i] = frames[i][slot];
+    } else {
+        for (std::size_t i = 0; i < frames.size(); ++i) out[i] = gain.apply(frames[i][slot]);
+    }
 }
 
 }  // namespace
@@ -58,7 +73,10 @@ void BoardAudio::startRecording(OutputJack jack) {
     if (!hasOutput(jack)) return;
     OutputState& output = outputs_[outputIndex(jack)];
     output.recording = true;
-    output.recorded = Recording{};
+    // Cleared, not replaced: a recording started again reuses the memory of the last one.
+    output.recorded.firstFrame = 0;
+    output.recorded.sampleRate = 0;
+    output.recorded.samples.clear();
 }
 
 void BoardAudio::stopRecording(OutputJack jack) {
@@ -74,69 +92,93 @@ bool BoardAudio::pathActive(const AnalogPath& path) const {
     return !path.activeWhenHigh || chips_.levels().high(*path.activeWhenHigh);
 }
 
-double BoardAudio::outputGain(const AnalogPath& path) const {
-    if (!pathActive(path)) return 0.0;
-    if (path.converter < 0) return 1.0;
-    return chips_.converters()[static_cast<std::size_t>(path.converter)]->outputGain(path.channel);
+chips::SampleGain BoardAudio::outputGain(const AnalogPath& path) const {
+    if (!pathActive(path)) return chips::SampleGain::fromLinear(0.0);
+    if (path.converter < 0) return chips::SampleGain::unity();
+    return chips::SampleGain::fromLinear(
+        chips_.converters()[static_cast<std::size_t>(path.converter)]->outputGain(path.channel));
 }
 
-double BoardAudio::inputGain(const AnalogPath& path) const {
-    if (path.converter < 0) return 1.0;
-    return chips_.converters()[static_cast<std::size_t>(path.converter)]->inputGain(path.channel);
+chips::SampleGain BoardAudio::inputGain(const AnalogPath& path) const {
+    if (path.converter < 0) return chips::SampleGain::unity();
+    return chips::SampleGain::fromLinear(
+        chips_.converters()[static_cast<std::size_t>(path.converter)]->inputGain(path.channel));
 }
 
-void BoardAudio::carry(std::size_t index, std::uint64_t frame, std::int32_t sample) {
+void BoardAudio::carry(std::size_t index, std::uint64_t firstFrame, const std::int32_t* samples,
+                       std::size_t count) {
     OutputState& output = outputs_[index];
-    output.ringFrame[frame % kRingFrames] = frame;
-    output.ringSample[frame % kRingFrames] = sample;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t frame = firstFrame + i;
+        output.ringFrame[frame & kRingMask] = frame;
+        output.ringSample[frame & kRingMask] = samples[i];
+    }
     if (!output.recording) return;
     Recording& recorded = output.recorded;
     if (recorded.samples.empty()) {
-        recorded.firstFrame = frame;
+        recorded.firstFrame = firstFrame;
         recorded.sampleRate = linkRate_;
     }
-    if (recorded.samples.size() < kMaxRecordedSamples) recorded.samples.push_back(sample);
+    const std::size_t room = kMaxRecordedSamples - recorded.samples.size();
+    recorded.samples.insert(recorded.samples.end(), samples, samples + std::min(count, room));
 }
 
 void BoardAudio::playFrames(const FrameBlock& block, std::span<const PlayedFrame> frames) {
     std::lock_guard lock(mutex_);
     linkRate_ = block.sampleRate;
-    std::vector<double> gains;
-    for (const AnalogPath& path : profile_.analogOutputs) gains.push_back(outputGain(path));
     const std::size_t digitalBase = profile_.analogOutputs.size();
-
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        const std::uint64_t frame = block.firstFrameNumber + i;
-        for (std::size_t jack = 0; jack < gains.size(); ++jack) {
-            const std::int32_t played = frames[i][profile_.analogOutputs[jack].slot];
-            carry(jack, frame, toSample(played / kFullScale * gains[jack]));
+    std::int32_t chunk[kChunkFrames];
+    for (std::size_t first = 0; first < frames.size(); first += kChunkFrames) {
+        const std::size_t count = std::min(kChunkFrames, frames.size() - first);
+        const std::span<const PlayedFrame> part = frames.subspan(first, count);
+        const std::uint64_t frame = block.firstFrameNumber + first;
+        for (std::size_t jack = 0; jack < digitalBase; ++jack) {
+            const AnalogPath& path = profile_.analogOutputs[jack];
+            applyGain(outputGain(path), part, path.slot, chunk);
+            carry(jack, frame, chunk, count);
         }
         if (profile_.digitalOutput) {
-            carry(digitalBase, frame, frames[i][kDigitalSlotLeft]);
-            carry(digitalBase + 1, frame, frames[i][kDigitalSlotLeft + 1]);
+            for (unsigned channel = 0; channel < 2; ++channel) {
+                applyGain(chips::SampleGain::unity(), part, kDigitalSlotLeft + channel, chunk);
+                carry(digitalBase + channel, frame, chunk, count);
+            }
         }
     }
 }
 
-double BoardAudio::signalAt(const InputSignal& signal, Nanos time, std::uint64_t frame) const {
+double BoardAudio::sineAt(const InputSignal& signal, Nanos time) {
+    const double seconds = static_cast<double>(time) / kNanosPerSecond;
+    return signal.amplitude * std::sin(2.0 * std::numbers::pi * signal.frequencyHz * seconds);
+}
+
+void BoardAudio::fillSlot(const InputSignal& signal, const chips::SampleGain& gain, const FrameBlock& block,
+                          std::span<CapturedFrame> frames, unsigned slot) const {
     switch (signal.kind) {
-        case InputSignal::Kind::Silence: return 0.0;
-        case InputSignal::Kind::Sine: {
-            const double seconds = static_cast<double>(time) / kNanosPerSecond;
-            return signal.amplitude * std::sin(2.0 * std::numbers::pi * signal.frequencyHz * seconds);
-        }
+        case InputSignal::Kind::Silence:
+            for (CapturedFrame& out : frames) out[slot] = 0;
+            return;
+        case InputSignal::Kind::Sine:
+            // A generator, not a sample: computed in double at the time of each frame.
+            for (std::size_t i = 0; i < frames.size(); ++i)
+                frames[i][slot] = toSample(sineAt(signal, frameTime(block, i)) * gain.linear());
+            return;
         case InputSignal::Kind::Loopback: {
             const std::uint64_t delay = signal.from.kind == OutputJack::Kind::Digital
                                             ? kDigitalLoopbackFrames
                                             : kAnalogLoopbackFrames;
-            if (frame < delay) return 0.0;
             const OutputState& output = outputs_[outputIndex(signal.from)];
-            const std::uint64_t source = frame - delay;
-            if (output.ringFrame[source % kRingFrames] != source) return 0.0;
-            return output.ringSample[source % kRingFrames] / kFullScale;
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                const std::uint64_t frame = block.firstFrameNumber + i;
+                std::int32_t sample = 0;
+                if (frame >= delay) {
+                    const std::uint64_t source = frame - delay;
+                    if (output.ringFrame[source & kRingMask] == source) sample = output.ringSample[source & kRingMask];
+                }
+                frames[i][slot] = gain.isUnity() ? sample : gain.apply(sample);
+            }
+            return;
         }
     }
-    return 0.0;
 }
 
 std::optional<std::uint32_t> BoardAudio::digitalInputRate() const {
@@ -160,36 +202,22 @@ bool BoardAudio::digitalReceiverLocked() const {
 void BoardAudio::captureFrames(const FrameBlock& block, std::span<CapturedFrame> frames) {
     std::lock_guard lock(mutex_);
     linkRate_ = block.sampleRate;
-    std::vector<double> gains;
-    std::vector<bool> active;
+    for (CapturedFrame& out : frames) out.fill(0);
     std::uint32_t claimed = 0;  // slots an active analog path fills
-    for (const AnalogPath& path : profile_.analogInputs) {
-        gains.push_back(inputGain(path));
-        active.push_back(pathActive(path));
-        if (active.back()) claimed |= 1u << path.slot;
+    for (std::size_t jack = 0; jack < profile_.analogInputs.size(); ++jack) {
+        const AnalogPath& path = profile_.analogInputs[jack];
+        if (!pathActive(path)) continue;
+        claimed |= 1u << path.slot;
+        fillSlot(analogInputs_[jack], inputGain(path), block, frames, path.slot);
     }
-    const bool digitalLive = profile_.digitalInput && digitalReceiverLocked();
-
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        const std::uint64_t frame = block.firstFrameNumber + i;
-        const Nanos time = frameTime(block, i);
-        CapturedFrame& out = frames[i];
-        out.fill(0);
-        for (std::size_t jack = 0; jack < gains.size(); ++jack) {
-            if (!active[jack]) continue;
-            out[profile_.analogInputs[jack].slot] =
-                toSample(signalAt(analogInputs_[jack], time, frame) * gains[jack]);
+    if (profile_.digitalInput && digitalReceiverLocked()) {
+        const InputSignal* channels[2] = {&digitalInput_.left, &digitalInput_.right};
+        for (unsigned ch = 0; ch < 2; ++ch) {
+            const unsigned slot = kDigitalSlotLeft + ch;
+            if ((claimed & (1u << slot)) == 0) fillSlot(*channels[ch], chips::SampleGain::unity(), block, frames, slot);
         }
-        if (digitalLive) {
-            const InputSignal* channels[2] = {&digitalInput_.left, &digitalInput_.right};
-            for (unsigned ch = 0; ch < 2; ++ch) {
-                const unsigned slot = kDigitalSlotLeft + ch;
-                if (claimed & (1u << slot)) continue;
-                out[slot] = toSample(signalAt(*channels[ch], time, frame));
-            }
-        }
-        // Slots kMonitorSlotLeft and +1 stay silent: no mixer path on the board yet.
     }
+    // Slots kMonitorSlotLeft and +1 stay silent: no mixer path on the board yet.
 }
 
 }  // namespace sim::boards

@@ -4,8 +4,9 @@
 // the analog inputs (through the input converters' gain), the digital input (while its receiver
 // is locked) and the monitor-mix return (silent: the board has no mixer path of its own yet).
 //
-// Analog levels: a converter's gain and mute act on the sample; paths without a converter have
-// unity gain. Signals are computed at the time of each frame, so a sine keeps its phase across
+// Analog levels: a converter's gain and mute act on the sample (integer arithmetic, see
+// chips/sample_gain.h); paths without a converter have unity gain. The per-frame work keeps no
+// allocation: a block is handled in chunks on the stack, jack by jack. Signals are computed at the time of each frame, so a sine keeps its phase across
 // blocks and rate changes. A loopback cable delivers what its output carried a fixed number of
 // frames earlier (kAnalogLoopbackFrames, kDigitalLoopbackFrames); until then it is silent.
 //
@@ -21,6 +22,7 @@
 #include "sim/boards/board_chips.h"
 #include "sim/boards/board_profile.h"
 #include "sim/boards/jacks.h"
+#include "sim/chips/sample_gain.h"
 
 namespace sim::boards {
 
@@ -60,12 +62,19 @@ private:
         std::vector<std::int32_t> ringSample;
     };
 
+    // Frames handled at once on the stack by the play path.
+    static constexpr std::size_t kChunkFrames = 256;
+
     std::size_t outputIndex(OutputJack jack) const;
-    double outputGain(const AnalogPath& path) const;
-    double inputGain(const AnalogPath& path) const;
+    chips::SampleGain outputGain(const AnalogPath& path) const;
+    chips::SampleGain inputGain(const AnalogPath& path) const;
     bool pathActive(const AnalogPath& path) const;
-    void carry(std::size_t output, std::uint64_t frame, std::int32_t sample);
-    double signalAt(const InputSignal& signal, Nanos time, std::uint64_t frame) const;
+    // What output `index` carried at frames firstFrame .. firstFrame + count - 1.
+    void carry(std::size_t index, std::uint64_t firstFrame, const std::int32_t* samples, std::size_t count);
+    static double sineAt(const InputSignal& signal, Nanos time);
+    // One captured slot of every frame of the block from what `signal` delivers, through `gain`.
+    void fillSlot(const InputSignal& signal, const chips::SampleGain& gain, const FrameBlock& block,
+                  std::span<CapturedFrame> frames, unsigned slot) const;
     bool digitalReceiverLocked() const;
 
     const BoardProfile& profile_;
