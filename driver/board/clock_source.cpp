@@ -5,6 +5,7 @@
 // PASSIVE_LEVEL only: serial writes take the board's serial lock, and MeasureRate sleeps.
 
 #include "board/dma_layout.h"
+#include "board/engine_guard.h"
 #include "board/envy24_hardware.h"
 #include "board/envy24_registers.h"
 #include "board/sample_rate_plan.h"
@@ -228,9 +229,12 @@ void CEnvy24Hardware::SetLockState(ULONG state)
     m_Settings.ExternalClockStatus = state;
 }
 
+// Runs only while no stream owns the engines; the engine lock keeps a stream from starting until
+// the measurement has stopped the capture engine again.
 void CEnvy24Hardware::MeasureRate()
 {
-    if (m_CaptureBuffer.Virtual == nullptr)
+    EngineGuard engineGuard(m_EngineLock);
+    if (m_DmaRunning || m_CaptureBuffer.Virtual == nullptr)
         return;
     ExSetTimerResolution(kOneMillisecond100ns, TRUE);
 

@@ -192,7 +192,9 @@ void CEnvy24Hardware::ApplyDigitalOutputSettings()
         ProgramTransmitterWord();
         break;
     case DigitalOutputPath::Transceiver:
-        // A board whose transceiver did not identify itself has nothing to program.
+        // A board whose transceiver did not identify itself at start-up is taken to have none:
+        // its channel status stays unprogrammed (the settings are still stored and saved), so no
+        // serial traffic goes to a chip that is not there.
         if (m_TransceiverPresent)
             ProgramTransceiverStatus();
         break;

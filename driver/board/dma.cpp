@@ -3,11 +3,13 @@
 // channel of the ring.
 //
 // AllocateDmaBuffers, FreeDmaBuffers, StartDma and StopDma run at PASSIVE_LEVEL (start, stop and
-// stream registration under the adapter's mutex). The position readers run at any IRQL up to the
-// device's: the interrupt routine calls them.
+// stream registration under the adapter's mutex). StartDma and StopDma also hold the board's
+// engine lock, which the rate measurement takes (engine_guard.h). The position readers run at any
+// IRQL up to the device's: the interrupt routine calls them.
 
 #include "board/dma_layout.h"
 #include "board/envy24_hardware.h"
+#include "board/engine_guard.h"
 #include "board/envy24_registers.h"
 #include "board/waits.h"
 #include "core/adapter.h"
@@ -108,6 +110,8 @@ void CEnvy24Hardware::ProgramRing(ULONG addressRegister, ULONG sizeRegister, ULO
 
 NTSTATUS CEnvy24Hardware::StartDma(ULONG rate, ULONG periodFrames, ULONG startTag)
 {
+    // A rate measurement in progress ends first: it stops every engine when it is done.
+    EngineGuard engineGuard(m_EngineLock);
     m_PlayingPeriod = 0;
     m_DmaRunning = TRUE;
     // Clients write ahead of the engine and read behind it.
@@ -169,6 +173,7 @@ NTSTATUS CEnvy24Hardware::StartDma(ULONG rate, ULONG periodFrames, ULONG startTa
 
 void CEnvy24Hardware::StopDma()
 {
+    EngineGuard engineGuard(m_EngineLock);
     m_DmaRunning = FALSE;
     SetInterruptMask(kInterruptMultiTrack, TRUE);
     // Silence first: whatever the engine still fetches before it stops plays as zeros.

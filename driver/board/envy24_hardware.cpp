@@ -17,6 +17,7 @@ CEnvy24Hardware::CEnvy24Hardware(CAdapter* adapter) : CHardware(adapter)
     }
     m_RecordWriteIndex = 0;
     KeInitializeMutex(&m_SerialLock, 0);
+    KeInitializeMutex(&m_EngineLock, 0);
     KeInitializeSpinLock(&m_MixLock);
 }
 

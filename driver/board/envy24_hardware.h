@@ -80,7 +80,6 @@ struct DMA_BUFFER {
 class CEnvy24Hardware : public CHardware {
 public:
     explicit CEnvy24Hardware(CAdapter* adapter);
-    ~CEnvy24Hardware() override;
 
     // ---- CHardware, in slot order ----
     NTSTATUS SetSampleRate(ULONG rate) override;
@@ -140,6 +139,9 @@ public:
     virtual ULONG GetCapturePosition(ULONG periodFrames);
     virtual ULONG GetPlayback2Position(ULONG periodFrames);
     virtual ULONG GetCapture2Position(ULONG periodFrames);
+
+    // After the last added operation, so the 54 slots above keep their fixed places.
+    virtual ~CEnvy24Hardware();
 
     // ---- model (detect_board.cpp, names.cpp) ----
     ULONG ModelCode() const { return m_ModelCode; }
@@ -240,6 +242,10 @@ private:
     // Serializes GPIO shadow updates, whole bit-banged transfers and changes of the settings block
     // with their save (PASSIVE_LEVEL; recursive for its owner; see settings_guard.h).
     KMUTEX m_SerialLock;
+    // Serializes the owners of the DMA engines: StartDma, StopDma and the rate measurement, which
+    // runs the capture engine on its own while no stream does (PASSIVE_LEVEL; see
+    // engine_guard.h). Taken before m_SerialLock, never while holding it.
+    KMUTEX m_EngineLock;
     // Taken once per mixing transfer so that two mixing clients of this board (a render pin's
     // Process beside the deferred procedure) never interleave their read-modify-write of a ring
     // slot (DISPATCH_LEVEL; see transfer_mix_lock.h).
@@ -333,8 +339,11 @@ private:
 public:
     // Clock checks the monitor tick has run (every 11th tick).
     ULONG ClockCheckCount() const { return m_ClockCheckCount; }
+    // Saves of the settings block this board made (successful or not).
+    ULONG SaveCount() const { return m_SaveCount; }
 private:
     ULONG m_ClockCheckCount = 0;
+    ULONG m_SaveCount = 0;
 
     // ---- driver chips: registers, EEPROM, GPIO, serial links, converters, transceiver ----
     // The helpers named ...Locked expect m_SerialLock to be held by the caller.

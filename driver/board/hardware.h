@@ -38,7 +38,6 @@ constexpr ULONG kGsifNameBufferBytes = 32;
 class CHardware {
 public:
     explicit CHardware(CAdapter* adapter);
-    virtual ~CHardware() = default;
 
     CHardware(const CHardware&) = delete;
     CHardware& operator=(const CHardware&) = delete;
@@ -101,6 +100,10 @@ public:
     virtual ULONG Reserved39();
 
 protected:
+    // Not virtual: a virtual destructor would take slots of its own, here or in front of the
+    // operations CEnvy24Hardware adds after the 39. Board objects are destroyed as what they are.
+    ~CHardware() = default;
+
     CAdapter* m_Adapter;
     ULONG m_BaseRate;          // 44100 until a rate is set
     ULONG m_BasePeriodFrames;  // 256 until streaming sets the period

@@ -5,16 +5,15 @@
 namespace kestrel {
 namespace {
 
-// Marks a name-map entry that names no label (a channel the model does not have).
-constexpr USHORT kNoLabel = 0xFFFF;
-
+// Entries past the end of a model's map hold 0, as the maps are given: a channel number beyond
+// the model's channels is named after slot 0 ("Analog In 1", "Analog Out 1/2 L").
 template <size_t N>
 void CopyMap(const SLOT_MAP& map, USHORT (&slots)[N], USHORT (&names)[N])
 {
     for (ULONG i = 0; i < N; ++i) {
-        const BOOLEAN present = i < map.Count;
-        slots[i] = present ? map.Slots[i] : 0;
-        names[i] = present ? map.Slots[i] : kNoLabel;
+        const USHORT slot = i < map.Count ? map.Slots[i] : 0;
+        slots[i] = slot;
+        names[i] = slot;
     }
 }
 

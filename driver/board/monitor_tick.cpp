@@ -23,7 +23,8 @@ void CEnvy24Hardware::OnMonitorTick()
 
     if (m_ExternalClock) {
         // Without streams the engines are free to measure the incoming clock; while they run,
-        // the period interrupts keep the measured rate current.
+        // the period interrupts keep the measured rate current. MeasureRate checks again under
+        // the engine lock, so a stream that starts in between is never stopped by it.
         if (!m_DmaRunning)
             MeasureRate();
         TrackExternalRate();

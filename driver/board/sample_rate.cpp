@@ -123,9 +123,12 @@ NTSTATUS CEnvy24Hardware::SetSampleRateEx(ULONG rate, BOOLEAN force)
 
     m_CurrentRate = rate;
     m_Settings.SampleRate = rate;
-    // The channel status carries the rate, so the digital output is programmed again; that
-    // saves the block, and the save below keeps it stored even where it does not.
-    ApplyDigitalOutputSettings();
+    // The channel status carries the rate, so the digital-output settings are applied again
+    // through their setter, which saves the block; the block is then saved once more. The two
+    // saves write the same bytes, and each announces the change: kept as the rate change is
+    // defined, at the price of one more registry write per change.
+    const SPDIF_SETTINGS_BLOCK spdif = m_Settings.Spdif;
+    SetDigitalOutputSettings(spdif);
     SaveSettings();
     return STATUS_SUCCESS;
 }

@@ -7,8 +7,10 @@
 
 using namespace kestrel;
 
-// A block that cannot be read gives the defaults; they are not written back until the first
-// change. The stored rate becomes the current rate and the stored buffer size the adapter's.
+// A block that cannot be read gives the defaults. Loading does not write them back, but the
+// start that follows does: its re-application of the stored rate and clock source saves the
+// block, so a fresh board has its defaults in the registry from its first start on. The stored
+// rate becomes the current rate and the stored buffer size the adapter's.
 void CEnvy24Hardware::LoadSettingsOrDefaults()
 {
     RtlZeroMemory(&m_Settings, sizeof(m_Settings));
@@ -24,6 +26,7 @@ void CEnvy24Hardware::LoadSettingsOrDefaults()
 NTSTATUS CEnvy24Hardware::SaveSettings()
 {
     SettingsGuard settingsGuard(m_SerialLock);
+    ++m_SaveCount;
     if (m_Adapter == nullptr)
         return STATUS_UNSUCCESSFUL;
     return m_Adapter->SaveSettings(&m_Settings, kSettingsBlockSize);

@@ -28,11 +28,15 @@ NTSTATUS CEnvy24Hardware::StartHardware()
     ApplyMonitorMix();
     ApplyOutputRouting();
     // The stored rate and clock source are applied through the usual paths; a refusal leaves
-    // the board at its current rate and clock, which does not fail the start.
+    // the board at its current rate and clock, which does not fail the start. Both paths save
+    // the block, so a board that starts without a stored block writes its defaults here, at its
+    // first start, and not only at the first change.
     (void)m_Adapter->SetSampleRate(static_cast<LONG>(m_Settings.SampleRate));
     (void)SetClockSource(static_cast<ULONG>(m_Settings.SyncSource));
     m_Adapter->SetExternalLocked(TRUE);
-    m_LockState = rate::kLocked;
+    // Through the setter, so the block's clock status says "locked" too: a board that lost its
+    // clock before the restart would otherwise keep the stored 0 and save it again and again.
+    SetLockState(rate::kLocked);
 
     if (NT_SUCCESS(status)) {
         m_Running = TRUE;
@@ -48,6 +52,10 @@ void CEnvy24Hardware::StopHardware()
     const BOOLEAN haveRegisters = m_CcsBase != 0;
     if (haveRegisters)
         WriteRegister(kRegisterCcs, kCcsInterruptMask, kInterruptAll, 1);
+    // A stop, removal or power-down with a stream running: the engines stop before their rings
+    // are freed, or they would go on moving audio into memory that belongs to someone else.
+    if (haveRegisters && m_DmaRunning)
+        StopDma();
     DisconnectInterrupt();
     FreeDmaBuffers();
     if (!haveRegisters)

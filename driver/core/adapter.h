@@ -45,7 +45,6 @@ struct FILTER_TABLE_ENTRY;
 class CAdapter {
 public:
     CAdapter() = default;
-    virtual ~CAdapter();
 
     CAdapter(const CAdapter&) = delete;
     CAdapter& operator=(const CAdapter&) = delete;
@@ -78,6 +77,9 @@ public:
     virtual NTSTATUS CreateFilterFactories(const kestrel::FILTER_TABLE_ENTRY* table, ULONG count, PVOID out);
     virtual NTSTATUS Reserved20();
     virtual NTSTATUS Reserved21();
+    // Declared after the last operation so that the 21 slots above keep their fixed places (a
+    // virtual destructor takes slots where it is declared).
+    virtual ~CAdapter();
 
     // ---- lifecycle, called by the device dispatch ----
     NTSTATUS Initialize(PKSDEVICE device);

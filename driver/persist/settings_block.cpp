@@ -13,7 +13,7 @@ constexpr SHORT kPanHardRight = static_cast<SHORT>(0x8000);
 constexpr ULONG kDefaultRate = 44100;
 constexpr ULONG kDefaultBufferFrames = 256;
 constexpr ULONG kAllLinked = 0xFFFFFFFF;
-constexpr ULONG kExternalClockUnlocked = 1;
+constexpr ULONG kExternalClockLocked = 1;  // locked, or the internal clock
 constexpr ULONG kAudibleSoftwareReturns = 2;  // playback 1 and 2
 constexpr SPDIF_SETTINGS_BLOCK kDefaultSpdif = {1, 0, 3, 0, 0};
 
@@ -36,7 +36,7 @@ void FillDefaultSettings(KESTREL_SETTINGS& settings)
     settings.BufferSize = kDefaultBufferFrames;
     settings.LinkMask[0] = kAllLinked;
     settings.LinkMask[1] = kAllLinked;
-    settings.ExternalClockStatus = kExternalClockUnlocked;
+    settings.ExternalClockStatus = kExternalClockLocked;
     settings.Spdif = kDefaultSpdif;
 }
 

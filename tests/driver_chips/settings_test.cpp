@@ -22,6 +22,31 @@ std::string DeviceKeyPath(const machine::BoardInstance& instance)
     return path + "\\Device Parameters";
 }
 
+// The block as the registry holds it.
+std::vector<std::uint8_t> StoredBlock(OneBoard& board)
+{
+    registry::KeyRef key;
+    registry::Store& registry = board.pc->registryStore();
+    if (registry.openKey(registry::Root::LocalMachine, DeviceKeyPath(board.pc->board(0)), key) !=
+        registry::Status::Success)
+        return {};
+    registry::Value value;
+    if (registry.queryValue(key, "MIXER SETTINGS", value) != registry::Status::Success)
+        return {};
+    return value.data;
+}
+
+ULONG StoredClockStatus(OneBoard& board)
+{
+    const std::vector<std::uint8_t> block = StoredBlock(board);
+    constexpr std::size_t kClockStatusOffset = 192;
+    if (block.size() < kClockStatusOffset + 4)
+        return 0xFFFFFFFF;
+    ULONG status;
+    std::memcpy(&status, block.data() + kClockStatusOffset, sizeof(status));
+    return status;
+}
+
 TEST(SettingsBlock, FreshDeviceStartsWithTheDefaults)
 {
     OneBoard board(BoardModel::Kestrel);
@@ -47,7 +72,42 @@ TEST(SettingsBlock, FreshDeviceStartsWithTheDefaults)
     EXPECT_EQ(s.Spdif.Emphasis, 3);
     EXPECT_EQ(s.Spdif.CopyProtection, 0);
     EXPECT_EQ(s.Spdif.Generation, 0);
+    EXPECT_EQ(s.ExternalClockStatus, 1u) << "locked (internal clock)";
     EXPECT_EQ(board.Hardware()->CurrentRate(), 44100u);
+
+    // The start-up's re-application of rate and clock source saves the block, so the defaults
+    // are in the registry from the first start on, clock status included.
+    const std::vector<std::uint8_t> stored = StoredBlock(board);
+    ASSERT_EQ(stored.size(), 232u);
+    EXPECT_EQ(std::memcmp(stored.data(), &s, 232), 0);
+    EXPECT_EQ(StoredClockStatus(board), 1u);
+}
+
+// A board that lost its external clock stored status 0; started again on the internal clock, it
+// reports and saves "locked" again.
+TEST(SettingsBlock, RestartAfterALostClockMarksTheClockLockedAgain)
+{
+    OneBoard board(BoardModel::Kestrel);
+    board.pc->powerOn();
+    kestrel::KESTREL_SETTINGS stored;
+    kestrel::FillDefaultSettings(stored);
+    stored.ExternalClockStatus = 0;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&stored);
+    registry::Store& registry = board.pc->registryStore();
+    registry::KeyRef key;
+    ASSERT_EQ(registry.createKey(registry::Root::LocalMachine, DeviceKeyPath(board.pc->board(0)), key),
+              registry::Status::Success);
+    ASSERT_EQ(registry.setValue(key, "MIXER SETTINGS", registry::ValueType::Binary,
+                                std::vector<std::uint8_t>(bytes, bytes + 232)),
+              registry::Status::Success);
+
+    ASSERT_TRUE(NT_SUCCESS(board.pc->loadDriver()));
+    board.pc->startBoards();
+    ASSERT_NE(board.Hardware(), nullptr);
+    EXPECT_EQ(board.Hardware()->LockState(), 1u);
+    EXPECT_EQ(board.Hardware()->Settings().ExternalClockStatus, 1u);
+    board.Hardware()->SetOutputLevel(1, -256);
+    EXPECT_EQ(StoredClockStatus(board), 1u) << "the next save writes the fresh status";
 }
 
 TEST(SettingsBlock, SurvivesARestartOfTheMachine)
@@ -59,6 +119,7 @@ TEST(SettingsBlock, SurvivesARestartOfTheMachine)
         if (HasFatalFailure())
             return;
         CEnvy24Hardware* hw = first.Hardware();
+        ASSERT_EQ(first.Adapter()->SetSampleRate(88200), STATUS_SUCCESS);
         hw->SetOutputLevel(3, -1170);
         hw->SetInputLevel(2, 6000);
         hw->SetDigitalOutputSettings({0, 0, 2, 0, 0});
@@ -87,7 +148,16 @@ TEST(SettingsBlock, SurvivesARestartOfTheMachine)
     // The start applied them to the chips.
     EXPECT_EQ(second.ConverterRegister(1, 6), 117u);
     EXPECT_EQ(second.ConverterRegister(0, 5), 163u);
-    EXPECT_EQ(second.Chips().transceiver().channelStatus[0], 0x4D);
+    EXPECT_EQ(second.Chips().transceiver().channelStatus[0], 0x0D) << "professional, no rate code at 88200";
+    // The rate came back too: rate code 11, both converters at double speed, line 0 high.
+    EXPECT_EQ(s.SampleRate, 88200u);
+    EXPECT_EQ(second.Hardware()->CurrentRate(), 88200u);
+    EXPECT_EQ(second.Adapter()->GetSampleRate(), 88200u);
+    EXPECT_EQ(second.Controller().multiTrackRegister(0x01), 11u);
+    EXPECT_EQ(second.Controller().sampleRate(), 88200u);
+    EXPECT_EQ(second.ConverterRegister(0, 2), 0x65u);
+    EXPECT_EQ(second.ConverterRegister(1, 2), 0x65u);
+    EXPECT_EQ(second.Chips().gpio().value & 1u, 1u) << "line 0: double speed";
 }
 
 TEST(SettingsBlock, ShortStoredValueLoadsWithTheRestZero)

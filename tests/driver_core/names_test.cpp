@@ -98,11 +98,17 @@ TEST_F(ModelNames, KestrelLabelsItsDigitalPairAesEbu)
     EXPECT_EQ(OutputName(Kestrel(), 3), u"Analog Out 3/4 R Varnock Kestrel");
 }
 
-TEST_F(ModelNames, ChannelOutsideTheMapGivesTheModelNameAlone)
+// The maps hold 0 past a model's channels, so such a channel is named after slot 0; a channel
+// beyond the map arrays names no label at all.
+TEST_F(ModelNames, ChannelPastTheModelsMapIsNamedAfterSlotZero)
 {
-    EXPECT_EQ(InputName(Kestrel(), 8), u" Varnock Kestrel");
-    EXPECT_EQ(OutputName(Kestrel(), 6), u" Varnock Kestrel");
+    EXPECT_EQ(InputName(Kestrel(), 8), u"Analog In 1 Varnock Kestrel");
+    EXPECT_EQ(OutputName(Kestrel(), 6), u"Analog Out 1/2 L Varnock Kestrel");
+    EXPECT_EQ(InputName(Ford(), 5), u"Analog In 1 Orvik-Ford");
+    EXPECT_EQ(OutputName(Ford(), 6), u"Analog Out 1/2 L Orvik-Ford");
+    EXPECT_EQ(InputName(Kestrel(), 12), u" Varnock Kestrel");
     EXPECT_EQ(InputName(Kestrel(), 4000), u" Varnock Kestrel");
+    EXPECT_EQ(OutputName(Kestrel(), 10), u" Varnock Kestrel");
 }
 
 TEST_F(ModelNames, FordNamesFollowItsMapBeyondItsTwoCaptureChannels)

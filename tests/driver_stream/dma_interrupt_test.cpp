@@ -100,6 +100,38 @@ TEST_F(DmaOnTarn, AnInterruptWithStatusZeroIsPassedOn)
     EXPECT_EQ(pc_->controller(0).controlRegister(0x02) & 0x80u, 0u) << "the status was acknowledged";
 }
 
+// Slots 0 and 4 share an interrupt line, and the routine of the board in slot 0 is asked first.
+// That board is pulled out while its interrupt is still connected (its removal has not run yet):
+// every register of it reads all ones, which its routine must pass on, so the board in slot 4
+// keeps its periods and the pulled one records and queues nothing.
+TEST(SharedLine, PulledCardReadingAllOnesClaimsNothing)
+{
+    machine::MachineConfig config;
+    config.boards.clear();
+    for (unsigned slot : {0u, 4u}) {
+        machine::BoardSlot board;
+        board.model = BoardModel::Tarn;
+        board.slot = slot;
+        config.boards.push_back(board);
+    }
+    config.registryPath = FreshRegistryPath();
+    machine::Machine pc(std::move(config));
+    ASSERT_TRUE(NT_SUCCESS(pc.boot()));
+    ASSERT_EQ(pc.board(0).irq, pc.board(1).irq);
+    CEnvy24Hardware* pulled = pc.adapter(0)->Hardware();
+    CEnvy24Hardware* playing = pc.adapter(1)->Hardware();
+
+    pc.controller(0).releasePorts(pc.io());
+    ASSERT_EQ(playing->StartDma(48000, 256, 1), STATUS_SUCCESS);
+    pc.runFor(100 * sim::kNanosPerMilli);
+    EXPECT_EQ(pulled->InterruptCount(), 0u);
+    EXPECT_EQ(pulled->DeferredCount(), 0u);
+    EXPECT_GE(playing->DeferredCount(), 18u) << "256-frame periods at 48 kHz for 100 ms";
+    EXPECT_FALSE(AtIrql(pc.board(0).irql, [&] { return pulled->ServiceInterrupt(FALSE); }));
+    EXPECT_EQ(pulled->DeferredCount(), 0u);
+    playing->StopDma();
+}
+
 TEST_F(DmaOnTarn, PlaybackPositionZeroClearsPeriodThree)
 {
     constexpr ULONG kP = 64;

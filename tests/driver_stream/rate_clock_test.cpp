@@ -51,6 +51,21 @@ INSTANTIATE_TEST_SUITE_P(Rates, LochRates,
                                          LochRate{96000, 7, false}, LochRate{44100, 8, false},
                                          LochRate{8000, 6, false}));
 
+// A rate change applies the digital-output settings again through their setter, which saves the
+// block, and then saves it once more; asking for the current rate saves nothing.
+TEST(SampleRate, ChangeSavesAfterTheDigitalOutputAndOnceMore)
+{
+    auto pc = Boot(BoardModel::Kestrel);
+    CAdapter* adapter = pc->adapter(0);
+    CEnvy24Hardware* hw = adapter->Hardware();
+    const ULONG before = hw->SaveCount();
+    ASSERT_EQ(adapter->SetSampleRate(48000), STATUS_SUCCESS);
+    EXPECT_EQ(hw->SaveCount() - before, 2u);
+    ASSERT_EQ(adapter->SetSampleRate(48000), STATUS_SUCCESS);
+    EXPECT_EQ(hw->SaveCount() - before, 2u);
+    EXPECT_EQ(pc->simBoard(0).transceiver().channelStatus[0] & 0xC0u, 0x80u) << "48 kHz in the channel status";
+}
+
 TEST(SampleRate, AdjacentRateStopsAtTheModelsRange)
 {
     auto pc = Boot(BoardModel::Kestrel);
