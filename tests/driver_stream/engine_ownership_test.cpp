@@ -21,8 +21,10 @@ constexpr std::uint32_t kEnvy24AllEngines = 0x05;
 constexpr std::uint32_t kCaptureAlone = 0x04;
 constexpr ULONG kWordClock = 2;
 
-// Orvik Tarn on a 48 kHz word clock: every clock check (the first 2.5 s after start) measures it
-// with the capture engine while no stream runs.
+// Orvik Tarn on a 48 kHz word clock, measured with the capture engine while no stream runs (the
+// measurement the monitor tick makes). 10 ms into the 21 ms measurement, on the measuring thread,
+// another processor starts a stream and is given time to finish; a start that waits for the
+// measurement can only finish once the measurement is over.
 TEST(EngineOwnership, StreamStartedDuringARateMeasurementKeepsItsEngines)
 {
     auto pc = Boot(BoardModel::Tarn);
@@ -32,22 +34,14 @@ TEST(EngineOwnership, StreamStartedDuringARateMeasurementKeepsItsEngines)
     ASSERT_TRUE(pc->simBoard(0).setExternalClock(ExternalSource::WordClock, 48000));
     ASSERT_EQ(hw->SetClockSource(kWordClock), STATUS_SUCCESS);
 
-    // A probe on the clock watches for the capture engine running alone (the measurement); there,
-    // on the measuring thread, it has another processor start a stream and gives that start time
-    // to finish. A start that waits for the measurement finishes only after the probe returns.
     std::mutex mutex;
     std::condition_variable changed;
     bool startFinished = false;
-    bool startedInsideMeasurement = false;
+    std::uint32_t controlAtStart = 0;
     NTSTATUS startStatus = STATUS_PENDING;
     std::thread starter;
-    sim::Clock& clock = pc->clock();
-    std::function<void()> probe = [&] {
-        if (pc->controller(0).multiTrackRegister(kMtDmaControl) != kCaptureAlone) {
-            clock.scheduleAfter(sim::kNanosPerMilli, probe);
-            return;
-        }
-        startedInsideMeasurement = true;
+    pc->clock().scheduleAfter(10 * sim::kNanosPerMilli, [&] {
+        controlAtStart = pc->controller(0).multiTrackRegister(kMtDmaControl);
         starter = std::thread([&] {
             const NTSTATUS status = hw->StartDma(48000, 256, 7);
             std::lock_guard lock(mutex);
@@ -57,15 +51,12 @@ TEST(EngineOwnership, StreamStartedDuringARateMeasurementKeepsItsEngines)
         });
         std::unique_lock lock(mutex);
         changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return startFinished; });
-    };
-    clock.scheduleAfter(sim::kNanosPerMilli, probe);
-
-    for (int i = 0; i < 60 && hw->ClockCheckCount() == 0; ++i)
-        pc->runFor(50 * sim::kNanosPerMilli);
-    ASSERT_EQ(hw->ClockCheckCount(), 1u);
-    ASSERT_TRUE(startedInsideMeasurement);
+    });
+    hw->MeasureRate();
     starter.join();
+    ASSERT_EQ(controlAtStart, kCaptureAlone) << "the stream started while the capture engine measured alone";
     ASSERT_EQ(startStatus, STATUS_SUCCESS);
+    EXPECT_NEAR(hw->MeasuredRate(), 48000.0, 100.0);
 
     const ULONG interruptsBefore = hw->InterruptCount();
     pc->runFor(100 * sim::kNanosPerMilli);
