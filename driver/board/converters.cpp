@@ -7,6 +7,7 @@
 
 #include "board/envy24_hardware.h"
 #include "board/envy24_registers.h"
+#include "board/loch_monitor.h"
 #include "board/serial_link.h"
 #include "board/serial_link_wiring.h"
 
@@ -42,7 +43,6 @@ constexpr RegisterValue kLochDacStartup[] = {{2, 0x00},  {2, 0x4E},  {0, 0x06}, 
 constexpr ULONG kLochClockLines[] = {8, 9, 10, 11};
 constexpr ULONG kLochClockReleaseLine = 11;
 constexpr ULONG kLochConverterEnableLine = 22;
-constexpr ULONG kLochInputSwitchLine = 5;
 constexpr ULONG kLochLinkResetMicroseconds = 100;
 // The attenuators of the Loch DAC: 127 = 0 dB, 0 = off; bit 7 makes the value take effect.
 constexpr ULONG kLochAttenuators = 8;
@@ -159,7 +159,7 @@ void CEnvy24Hardware::InitConverters()
         KeStallExecutionProcessor(kBitMicroseconds);
         SetGpioLineLocked(kLochClockReleaseLine, TRUE);
         SetGpioLineLocked(kLochConverterEnableLine, TRUE);
-        SetGpioLineLocked(kLochInputSwitchLine, FALSE);
+        SetGpioLineLocked(kLochMonitorSourceLine, FALSE);
         SetLochLevel(0, kLochUnity);
         SetLochLevel(1, kLochUnity);
         for (ULONG attenuator = 2; attenuator < kLochAttenuators; ++attenuator)

@@ -19,6 +19,7 @@ CEnvy24Hardware::CEnvy24Hardware(CAdapter* adapter) : CHardware(adapter)
     KeInitializeMutex(&m_SerialLock, 0);
     KeInitializeMutex(&m_EngineLock, 0);
     KeInitializeSpinLock(&m_MixLock);
+    KeInitializeSpinLock(&m_MeterLock);
 }
 
 // The DMA buffers and the interrupt are released by StopHardware, which every path that ends a

@@ -24,6 +24,12 @@
 //   interrupt.cpp            interrupt routines, period records, deferred procedure
 //   transfer.cpp             the six transfer operations
 //   monitor_tick.cpp         the periodic poll
+//   mixer_channels.cpp       which mixer channels each model accepts, direct-monitor inputs
+//   mixer_settings.cpp       mixer, routing and settings-block setters and getters
+//   solo_mute.cpp            solo, mute and the effective mute mask
+//   monitor_mix.cpp          ApplyMonitorMix on both controllers, SetDirectMonitor
+//   output_routing.cpp       ApplyOutputRouting on both controllers
+//   meters.cpp               peak-meter read, hold block, GetMeters
 
 #include "board/hardware.h"
 #include "board/model_codes.h"
@@ -45,6 +51,13 @@ constexpr ULONG kCaptureSlots = 12;
 constexpr ULONG kPeriodRecordCount = 64;
 constexpr ULONG kRingPeriods = 4;
 constexpr ULONG kMaxPeriodFrames = 512;
+
+// The meter block of GetMeters: 33 16-bit entries, of which the board writes 1-32 (entry 0 is
+// left as the caller had it). Entries 1-10 inputs, 11-20 playback, 21-30 outputs as routed,
+// 31-32 the mixer's left and right bus. Values are the hardware byte shifted left by 7.
+constexpr ULONG kMeterLevelEntries = 33;
+constexpr ULONG kMeterValues = 32;
+constexpr ULONG kBassManagementBytes = 120;
 
 // One record per playback period interrupt, written by the interrupt routine and read by the
 // deferred procedure.
@@ -193,6 +206,59 @@ public:
     void LoadSettingsOrDefaults();
     NTSTATUS SaveSettings();
     kestrel::KESTREL_SETTINGS& Settings() { return m_Settings; }
+
+    // ---- monitor mixer, routing, meters (mixer_settings.cpp ... meters.cpp) ----
+    // PASSIVE_LEVEL, from property handlers (several handles at once) and the monitor work item.
+    // Every setter stores, programs the hardware and saves the whole block inside one hold of
+    // the settings guard (settings_guard.h), so concurrent setters run one after the other and
+    // each save copies a whole block. A channel the model does not accept stores nothing; the
+    // block is saved anyway and the setter succeeds. Getters fail with STATUS_UNSUCCESSFUL for
+    // a channel the model does not accept or a null output. Mixer levels are 1/256 dB, at most
+    // 0 (higher values are taken as 0), -32768 = off; pans run from -32768 (hard right) to
+    // 32767 (hard left) and are clamped to that range.
+    // Refreshes the rate and buffer-size fields from the adapter and copies the 232 bytes.
+    NTSTATUS GetSettings(kestrel::KESTREL_SETTINGS* out);
+    NTSTATUS SetPlaybackSourceVolume(ULONG channel, LONG level);
+    NTSTATUS GetPlaybackSourceVolume(ULONG channel, PLONG level);
+    NTSTATUS SetPlaybackSourcePan(ULONG channel, LONG pan);
+    NTSTATUS GetPlaybackSourcePan(ULONG channel, PLONG pan);
+    NTSTATUS SetInputSourceVolume(ULONG channel, LONG level);
+    NTSTATUS GetInputSourceVolume(ULONG channel, PLONG level);
+    NTSTATUS SetInputSourcePan(ULONG channel, LONG pan);
+    NTSTATUS GetInputSourcePan(ULONG channel, PLONG pan);
+    // side 1 = left, 2 = right.
+    NTSTATUS SetMixerMaster(ULONG side, LONG level);
+    NTSTATUS GetMixerMaster(ULONG side, PLONG level);
+    NTSTATUS SetSolo(ULONGLONG mask);
+    ULONGLONG GetSolo();
+    NTSTATUS SetMute(ULONGLONG mask);
+    ULONGLONG GetMute();           // the requested mutes
+    ULONGLONG GetEffectiveMute();  // what the hardware is programmed with
+    // The routing code of output `channel` (0-7, see ApplyOutputRouting), kept as 16 bits.
+    NTSTATUS SetOutputRouting(ULONG channel, ULONG code);
+    NTSTATUS GetOutputRouting(ULONG channel, PULONG code);
+    NTSTATUS SetInvertMask(ULONG mask);
+    ULONG GetInvertMask();
+    NTSTATUS SetLinkMask(ULONGLONG mask);
+    ULONGLONG GetLinkMask();
+    NTSTATUS SetOutputDim(ULONG value);
+    ULONG GetOutputDim();
+    NTSTATUS SetOutputMute(ULONG value);
+    ULONG GetOutputMute();
+    NTSTATUS SetDirectMonitorDisable(ULONG flag);
+    ULONG GetDirectMonitorDisable();
+    // Copies out the 32 hold values into entries 1-32 of `levels` (kMeterLevelEntries), then
+    // restarts the hold from the latest readings.
+    NTSTATUS GetMeters(PUSHORT levels);
+    // The opaque 120-byte block; set only while the device is started (otherwise success and
+    // nothing changes). Not part of the settings block and not saved.
+    NTSTATUS SetBassManagementParams(const void* data);
+    NTSTATUS GetBassManagementParams(void* data);
+    // Reads the 22 hardware peak meters into the current block and folds them into the hold
+    // block. The first step of every monitor tick.
+    void ReadMeters();
+    // Probes for tests and the dump: the current readings (entries 1-32 in 0-31).
+    void GetCurrentMeters(PUSHORT values);
 
     // ---- rate and clock (sample_rate.cpp) ----
     NTSTATUS SetSampleRateEx(ULONG rate, BOOLEAN force);
@@ -374,6 +440,23 @@ private:
     void ProgramTransmitterWord();
     void ProgramEnvy24HtStatus();
     BOOLEAN IsStarted();
+    // ---- monitor mixer (mixer_settings.cpp, solo_mute.cpp, monitor_mix.cpp, meters.cpp) ----
+    void ApplyEnvy24MonitorMix();
+    void ApplyLochMonitorMix();
+    void ApplyEnvy24OutputRouting();
+    void ApplyEnvy24HtOutputRouting();
+    // Brings the effective mute mask up to date from the solo and requested mute masks and
+    // programs what changed: the output levels when the outputs group changed, then the mix.
+    void RecomputeEffectiveMute();
+    // Programs the converter output levels again without saving (a mute or solo of an output).
+    void ReprogramOutputLevels();
+    NTSTATUS StoreMixerLevel(SHORT* field, ULONG channel, ULONG acceptedMask, LONG level);
+    NTSTATUS StoreMixerPan(SHORT* field, ULONG channel, ULONG acceptedMask, LONG pan);
+    // The meter hold against GetMeters (DISPATCH_LEVEL while held; see meters.cpp).
+    KSPIN_LOCK m_MeterLock = 0;
+    USHORT m_MeterCurrent[kestrel::kMeterValues] = {};
+    USHORT m_MeterHold[kestrel::kMeterValues] = {};
+    UCHAR m_BassManagement[kestrel::kBassManagementBytes] = {};
     // Set by InitTransceiver when the chip answered with its identification.
     BOOLEAN m_TransceiverPresent = FALSE;
 };

@@ -15,8 +15,7 @@ constexpr ULONG kTicksPerClockCheck = 10;  // the check runs once the count pass
 
 void CEnvy24Hardware::OnMonitorTick()
 {
-    // Peak meters: the monitor mixer's meter poll is called from here, first on every tick,
-    // once the mixer code provides it (it arrives with the mixer and meters).
+    ReadMeters();
 
     if (++m_TickCount <= kTicksPerClockCheck)
         return;
