@@ -110,6 +110,12 @@ bool Clock::cancel(EventId id) {
     return true;
 }
 
+void Clock::waitWhileRunningElsewhere() {
+    if (tlRunningClock == this) return;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !running_; });
+}
+
 Nanos Clock::nextEventTime() const {
     std::lock_guard lock(mutex_);
     return events_.empty() ? kNever : events_.begin()->first.when;

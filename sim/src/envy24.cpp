@@ -35,6 +35,7 @@ Envy24Controller::Envy24Controller(Clock& clock, PhysicalMemory& memory, std::ui
     addIndexedRegisters();
     controlBlock().add({.name = "0x1B", .offset = kInitByte1B, .width = 1, .writable = 0xFF});
     mixer_.addRegisters(multiTrackBlock());
+    setFrameProcessor(&mixer_);
     finishConstruction();
 }
 
@@ -104,8 +105,11 @@ std::uint64_t Envy24Controller::mixerVolumeWrites(unsigned source) {
     return locked([&] { return mixer_.volumeWrites(source); });
 }
 
-void Envy24Controller::setPeakMeter(unsigned meter, std::uint8_t value) {
-    locked([&] { mixer_.setPeak(meter, value); });
+std::uint8_t Envy24Controller::peakMeter(unsigned meter) {
+    return locked([&] {
+        synchronize();
+        return mixer_.peek(meter);
+    });
 }
 
 }  // namespace sim

@@ -39,7 +39,7 @@ Envy24HtController::Envy24HtController(Clock& clock, PhysicalMemory& memory,
                                        std::uint32_t subsystem, SerialEeprom eeprom,
                                        Envy24HtPowerQuirk quirk)
     : Envy24Family(clock, memory, kIdentity, subsystem, std::move(eeprom), kLayout),
-      subsystem_(subsystem), quirk_(quirk) {
+      router_(notes()), subsystem_(subsystem), quirk_(quirk) {
     addOwnRegisters();
     finishConstruction();
     if (quirk_.startInD3) {
@@ -93,7 +93,8 @@ void Envy24HtController::addOwnRegisters() {
              }});
 
     RegisterFile& mt = multiTrackBlock();
-    mt.add({.name = "output routing", .offset = kRouting, .width = 4, .writable = 0xFFFFFFFFu});
+    router_.addRegisters(mt);
+    setFrameProcessor(&router_);
     mt.add({.name = "digital output channel status", .offset = kChannelStatus, .width = 2,
             .writable = 0xFFFF});
 }
@@ -126,6 +127,13 @@ void Envy24HtController::onPowerTransition(std::uint8_t from, std::uint8_t to) {
 bool Envy24HtController::digitalOutputEnabled() {
     return locked([&] {
         return (controlBlock().stored(kDigitalOutputByte) & kDigitalOutputEnable) != 0;
+    });
+}
+
+std::uint8_t Envy24HtController::peakMeter(unsigned meter) {
+    return locked([&] {
+        synchronize();
+        return router_.peek(meter);
     });
 }
 

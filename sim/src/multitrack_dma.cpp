@@ -184,31 +184,29 @@ void MultiTrackDma::moveFrames(std::uint64_t frames) {
             block = std::min(block, engine->framesToPeriodEnd());
             (engine->layout().direction == DmaDirection::Play ? playing : capturing) = true;
         }
-        if (!playing && !capturing) {
+        const bool monitoring = processor_ != nullptr && processor_->outputsNeedTheLink();
+        if (!playing && !capturing && !monitoring) {
             syncedFrame_ += frames;
             return;
         }
         const FrameBlock info{clock_.timeOfFrame(syncedFrame_), clock_.rate(), syncedFrame_};
-        if (playing) {
-            played_.assign(block, PlayedFrame{});
-            for (const auto& engine : engines_) {
-                if (engine->moving() && engine->layout().direction == DmaDirection::Play &&
-                    engine->play(played_)) {
-                    status_ |= engine->layout().statusBit;
-                }
-            }
-            if (link_ != nullptr) link_->playFrames(info, played_);
-        }
-        if (capturing) {
-            captured_.assign(block, CapturedFrame{});
-            if (link_ != nullptr) link_->captureFrames(info, captured_);
-            for (const auto& engine : engines_) {
-                if (engine->moving() && engine->layout().direction == DmaDirection::Capture &&
-                    engine->capture(captured_)) {
-                    status_ |= engine->layout().statusBit;
-                }
+        played_.assign(block, PlayedFrame{});
+        captured_.assign(block, CapturedFrame{});
+        for (const auto& engine : engines_) {
+            if (engine->moving() && engine->layout().direction == DmaDirection::Play &&
+                engine->play(played_)) {
+                status_ |= engine->layout().statusBit;
             }
         }
+        if (link_ != nullptr) link_->captureFrames(info, captured_);
+        if (processor_ != nullptr) processor_->process(played_, captured_);
+        for (const auto& engine : engines_) {
+            if (engine->moving() && engine->layout().direction == DmaDirection::Capture &&
+                engine->capture(captured_)) {
+                status_ |= engine->layout().statusBit;
+            }
+        }
+        if ((playing || monitoring) && link_ != nullptr) link_->playFrames(info, played_);
         syncedFrame_ += block;
         frames -= block;
     }

@@ -140,7 +140,7 @@ TEST(InterruptStatusTest, LatchedSourcesAreWrittenOneToClearAndGatedByTheMask) {
 namespace sim {
 namespace {
 
-TEST(Envy24MonitorMixerTest, VolumeWordsGoToTheIndexedSourceAndPeaksAreReadByIndex) {
+TEST(Envy24MonitorMixerTest, VolumeWordsGoToTheIndexedSource) {
     test::Rig<Envy24Controller> rig;
     EXPECT_EQ(rig.controller.mixerVolume(3), 0x7F7Fu);  // silent out of reset
 
@@ -157,12 +157,6 @@ TEST(Envy24MonitorMixerTest, VolumeWordsGoToTheIndexedSourceAndPeaksAreReadByInd
     EXPECT_EQ(rig.controller.notes().count(ModelNote::Kind::GuestMisuse), 1u);
     rig.writeMt(0x3A, 3);
     EXPECT_EQ(rig.mt(0x38, 2), 0x0A0Au);
-
-    rig.controller.setPeakMeter(21, 0x64);
-    rig.writeMt(0x3E, 21);
-    EXPECT_EQ(rig.mt(0x3F), 0x64u);
-    rig.writeMt(0x3E, 0);
-    EXPECT_EQ(rig.mt(0x3F), 0x00u);
 
     rig.writeMt(0x34, 0x80 << 8, 4);  // routers are plain storage
     EXPECT_EQ(rig.controller.multiTrackRegister(0x34), 0x8000u);

@@ -210,9 +210,10 @@ TEST(Envy24DmaTest, CapturedFramesLandInTheRingAsTwelveSlots) {
     rig.controller.synchronize();
 
     EXPECT_EQ(wordAt(rig.memory, ring, 0), 100);
-    EXPECT_EQ(wordAt(rig.memory, ring, 11), 111);
+    EXPECT_EQ(wordAt(rig.memory, ring, 9), 109);
+    EXPECT_EQ(wordAt(rig.memory, ring, 11), 0) << "slots 10-11: the return of a silent mixer";
     EXPECT_EQ(wordAt(rig.memory, ring, 12), 200);
-    EXPECT_EQ(wordAt(rig.memory, ring, 35), 311);
+    EXPECT_EQ(wordAt(rig.memory, ring, 33), 309);
     EXPECT_EQ(wordAt(rig.memory, ring, 36), 0);  // not yet captured
     EXPECT_EQ(link.played.size(), 0u);  // no playback engine runs
     EXPECT_EQ(rig.mt(0x24, 2), 48u * 16 - 36 - 1);

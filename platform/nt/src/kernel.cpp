@@ -113,6 +113,13 @@ Kernel::Kernel(sim::Clock& clock, sim::IoSpace& io, sim::PhysicalMemory& memory,
                registry::Store& registry)
     : state_(std::make_unique<KernelState>(*this, clock, io, memory, interrupts, registry))
 {
+    // On a stepped clock a work item starts only while no other thread runs the clock's
+    // events: its port accesses move time, and moving it under another thread's pending events
+    // (a DMA period end, an interrupt) would run them late and merged.
+    state_->work.setStartGate([&clock] {
+        if (clock.mode() == sim::Clock::Mode::Stepped)
+            clock.waitWhileRunningElsewhere();
+    });
     previous_ = detail::currentKernel.exchange(this);
 }
 

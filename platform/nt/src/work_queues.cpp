@@ -167,6 +167,8 @@ void WorkQueues::workerLoop(std::deque<Item>* queue)
             queue->pop_front();
             ++runningItems_;
         }
+        if (startGate_)
+            startGate_();
         item.run();
         if (processor.irql != PASSIVE_LEVEL) {
             Verifier::report(FindingKind::IrqlViolation, "work item returned at IRQL " + std::to_string(processor.irql));

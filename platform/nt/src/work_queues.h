@@ -45,6 +45,9 @@ public:
     // flight. Must not be called from a worker thread.
     void waitIdle();
     bool idle() const;
+    // Called by a worker before it runs each item (the kernel makes stepped-clock workers wait
+    // here until no other thread is running the clock's events). Set before work is queued.
+    void setStartGate(std::function<void()> gate) { startGate_ = std::move(gate); }
     // Drains, then stops and joins the threads. Idempotent.
     void stop();
 
@@ -55,6 +58,7 @@ private:
     };
 
     void workerLoop(std::deque<Item>* queue);
+    std::function<void()> startGate_;
     bool busyLocked() const;
     bool idleLocked() const;
 

@@ -12,10 +12,13 @@
 // Slot layout of one frame: 32-bit left-justified samples.
 //   Played slots 0-9: analog outputs in 0-7, the digital output pair in 8-9.
 //   Captured slots 0-11: analog inputs in 0-7, the digital input pair in 8-9, the monitor-mix
-//   return in 10-11 (the board supplies what its mixer path carries there).
-// A played slot whose engine is stopped carries zeros. Played frames are handed over only
-// while at least one playback engine runs, captured frames are asked for only while at least
-// one capture engine runs.
+//   return in 10-11 (the controller's mixer fills these; what the board leaves there is
+//   replaced).
+// A played slot whose engine is stopped carries zeros unless a router sends it something else.
+// Captured frames are asked for while any engine runs (the mixer and meters take the inputs
+// too), before the same frames are played; played frames are handed over while at least one
+// playback engine runs or a router sends an input or the mixer to an output (then also with
+// every engine stopped).
 //
 // Threading: called from whatever thread made the controller catch up (a register access, a
 // clock event, a probe), never concurrently for one controller, with the controller's state

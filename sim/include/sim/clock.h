@@ -63,6 +63,10 @@ public:
     // Time of the earliest pending event, or kNever when none is pending.
     static constexpr Nanos kNever = ~Nanos{0};
     Nanos nextEventTime() const;
+    // Blocks while another thread runs events (returns at once on that thread itself). A
+    // thread that is about to move time by its own accesses waits here so that it never
+    // raises `now` under events another thread has not run yet.
+    void waitWhileRunningElsewhere();
     std::size_t pendingEventCount() const;
 
     // Moves time forward to `when` (never backwards) and runs every event due by then.

@@ -6,7 +6,7 @@
 // (direction); control-block port 0x1B; configuration register 0x60 (the EEPROM's
 // configuration bytes); and in the multi-track block (64 ports) the two DMA engines, playback
 // (slots 0-9) and capture (slots 0-11), with their status at bits 0-1 and masks at bits 6-7 of
-// MT 0x00, and the monitor mixer, routers and peak meters at MT 0x30-0x3F.
+// MT 0x00, and the monitor mixer, routers and peak meters at MT 0x30-0x3F (monitor_mixer.h).
 //
 // Indexed registers other than the GPIO block are kept as plain storage and noted as
 // unimplemented on first use.
@@ -48,8 +48,7 @@ public:
     std::uint8_t indexedRegister(std::uint8_t index);
     std::uint16_t mixerVolume(unsigned source);
     std::uint64_t mixerVolumeWrites(unsigned source);
-    // Board side: what the peak meter at `meter` (0-21) reads.
-    void setPeakMeter(unsigned meter, std::uint8_t value);
+    std::uint8_t peakMeter(unsigned meter) override;
 
 private:
     void addIndexedRegisters();

@@ -146,6 +146,8 @@ public:
     std::uint64_t midiReceiveOverruns();
     ModelNotes& notes() { return notes_; }
     Clock& clock() { return clock_; }
+    // What a read of peak meter `meter` (0-21) would answer now, without clearing it.
+    virtual std::uint8_t peakMeter(unsigned meter) = 0;
 
 protected:
     Envy24Family(Clock& clock, PhysicalMemory& memory, const ControllerIdentity& identity,
@@ -157,6 +159,10 @@ protected:
     virtual void resetOwnBlocks() {}
     // Derived models react to a power-state change of their configuration (under the lock).
     virtual void onPowerTransition(std::uint8_t from, std::uint8_t to) {}
+
+    // The controller's mixer, routers and meters (see frame_processor.h); set once by the
+    // derived constructor.
+    void setFrameProcessor(FrameProcessor* processor) { dma_.setFrameProcessor(processor); }
 
     RegisterFile& controlBlock() { return ccs_; }
     RegisterFile& multiTrackBlock() { return mt_; }

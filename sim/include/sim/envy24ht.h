@@ -8,7 +8,8 @@
 // engines: playback (slots 0-7), capture (slots 0-1), digital capture (slots 8-9) and digital
 // playback (slots 8-9), with status at MT 0x00, mask at MT 0x03 and pause at MT 0x19 (bits as
 // in the start register MT 0x18: 0 playback, 1 capture, 2 digital capture, 7 digital
-// playback); the routing word at MT 0x2C and the digital-output channel status at MT 0x3C.
+// playback); the routing word at MT 0x2C (ht_router.h), the digital-output channel status at MT 0x3C and
+// the peak meters at MT 0x3E/0x3F.
 //
 // Power quirk (configurable): the function can come up in D3, and can lose its subsystem dword
 // (config 0x2C reads 0) on the way from D3 to D0. Config 0x2C is a write-once latch that is open
@@ -17,6 +18,7 @@
 #include <cstdint>
 
 #include "sim/envy24_family.h"
+#include "sim/ht_router.h"
 
 namespace sim {
 
@@ -57,11 +59,15 @@ public:
     // Probes.
     bool digitalOutputEnabled();
     std::uint32_t subsystemLatch();
+    std::uint8_t peakMeter(unsigned meter) override;
 
 private:
     void addOwnRegisters();
     void onPowerTransition(std::uint8_t from, std::uint8_t to) override;
 
+    void resetOwnBlocks() override { router_.reset(); }
+
+    HtRouter router_;
     std::uint32_t subsystem_;
     Envy24HtPowerQuirk quirk_;
     bool subsystemLatchOpen_ = true;

@@ -8,6 +8,12 @@
 // the next period end of an engine whose interrupt is not masked. So a fast sample clock with
 // short periods costs one event per period, not one per frame.
 //
+// Frames: while any engine moves, every block is captured from the link (the board's inputs),
+// passed through the frame processor (mixer, routers, meters) and, while a playback engine runs
+// or an output is routed away from the DMA, played to the link; capture engines take the
+// processed captured frames. With every engine stopped the link idles unless the routers send
+// an input or the mixer to an output, as the hardware monitor keeps running then.
+//
 // Status: a period end sets the engine's status bit. An engine's status bit that is not masked
 // makes interruptPending() true, which the controller reflects as the multi-track source of its
 // interrupt status. Status bits are written 1 to acknowledge.
@@ -29,6 +35,7 @@
 #include "sim/audio_link.h"
 #include "sim/device_context.h"
 #include "sim/dma_engine.h"
+#include "sim/frame_processor.h"
 #include "sim/physical_memory.h"
 #include "sim/register_file.h"
 #include "sim/sample_clock.h"
@@ -72,6 +79,9 @@ public:
     void reset();
 
     void setAudioLink(AudioLink* link);
+    // The controller's mixer, routers and meters between the engines and the link (owned by
+    // the controller; set once at construction).
+    void setFrameProcessor(FrameProcessor* processor) { processor_ = processor; }
     // The external clock the board routes to the controller (nullopt: none present).
     void setExternalClock(std::optional<std::uint32_t> rateHz);
 
@@ -105,6 +115,7 @@ private:
     std::vector<std::unique_ptr<DmaEngine>> engines_;
     RegisterFile* mt_ = nullptr;
     AudioLink* link_ = nullptr;
+    FrameProcessor* processor_ = nullptr;
     std::optional<std::uint32_t> externalRate_;
     SampleClock clock_;
     std::uint64_t syncedFrame_ = 0;  // sample-clock frames already moved
