@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "chips_fixture.h"
+#include "kt_test/test_names.h"
 
 namespace driver_chips_test {
 namespace {
@@ -45,7 +48,11 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{BoardModel::Tdif, 9, -2340, 0, 4, 107},
         // The eight-channel DAC counts attenuation in 0.5 dB steps: 1170 >> 7 = 9.
         OutputCase{BoardModel::Weir, 3, -1170, 0, 4, 9}, OutputCase{BoardModel::Weir, 7, -1170, 0, 11, 9},
-        OutputCase{BoardModel::Weir, 8, -32767, 0, 12, 255}));
+        OutputCase{BoardModel::Weir, 8, -32767, 0, 12, 255}),
+    [](const testing::TestParamInfo<OutputCase>& info) {
+        return kt_test::TestName(sim::boards::commandLineName(info.param.model)) + "_Channel" +
+               std::to_string(info.param.channel);
+    });
 
 TEST(OutputLevelEdges, PositiveLevelIsStoredAndProgrammedAsZeroDecibels)
 {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chips_fixture.h"
+#include "kt_test/test_names.h"
 #include "sim/boards/board_profile.h"
 
 namespace driver_chips_test {
@@ -122,11 +123,7 @@ TEST_P(StartupState, ChipsAreProgrammedAsTheModelRequires)
 
 INSTANTIATE_TEST_SUITE_P(EveryBoard, StartupState, testing::ValuesIn(AllBoards()),
                          [](const testing::TestParamInfo<StartupCase>& info) {
-                             std::string name(sim::boards::commandLineName(info.param.model));
-                             for (char& ch : name)
-                                 if (ch == '-')
-                                     ch = '_';
-                             return name;
+                             return kt_test::TestName(sim::boards::commandLineName(info.param.model));
                          });
 
 // Boards without serial chips keep the GPIO levels the EEPROM set: the shadow starts from the

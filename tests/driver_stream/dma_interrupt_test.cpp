@@ -4,6 +4,10 @@
 #include "stream_fixture.h"
 
 #include <cstring>
+#include <string>
+
+#include "kt_test/test_names.h"
+#include "sim/boards/board_model.h"
 
 namespace driver_stream_test {
 namespace {
@@ -60,6 +64,21 @@ struct RingRegisters {
     std::uint32_t count;
 };
 
+std::string EngineName(DmaEngineId engine)
+{
+    switch (engine) {
+    case DmaEngineId::Playback:
+        return "Playback";
+    case DmaEngineId::Capture:
+        return "Capture";
+    case DmaEngineId::DigitalCapture:
+        return "DigitalCapture";
+    case DmaEngineId::DigitalPlayback:
+        return "DigitalPlayback";
+    }
+    return "Engine";
+}
+
 class RingRegistersAt256 : public testing::TestWithParam<RingRegisters> {};
 
 TEST_P(RingRegistersAt256, SizeAndCountFollowTheRingAndPeriodBytes)
@@ -83,7 +102,11 @@ INSTANTIATE_TEST_SUITE_P(Controllers, RingRegistersAt256,
                                          RingRegisters{BoardModel::Loch, DmaEngineId::Playback, 8191, 2047},
                                          RingRegisters{BoardModel::Loch, DmaEngineId::Capture, 2047, 511},
                                          RingRegisters{BoardModel::Loch, DmaEngineId::DigitalPlayback, 2047, 511},
-                                         RingRegisters{BoardModel::Loch, DmaEngineId::DigitalCapture, 2047, 511}));
+                                         RingRegisters{BoardModel::Loch, DmaEngineId::DigitalCapture, 2047, 511}),
+                         [](const testing::TestParamInfo<RingRegisters>& info) {
+                             return kt_test::TestName(sim::boards::commandLineName(info.param.model)) + "_" +
+                                    EngineName(info.param.engine);
+                         });
 
 TEST_F(DmaOnTarn, AnInterruptWithStatusZeroIsPassedOn)
 {
@@ -192,7 +215,11 @@ INSTANTIATE_TEST_SUITE_P(Cursors, DriftCheck,
                                          DriftCase{8, 70},     // 72, exactly 4 behind: corrected
                                          DriftCase{7, 71},     // 71, 5 behind: kept
                                          DriftCase{252, 60},   // wraps to 60, 16 behind: kept
-                                         DriftCase{20, 70}));  // 84, ahead of the capture point
+                                         DriftCase{20, 70}),   // 84, ahead of the capture point
+                         [](const testing::TestParamInfo<DriftCase>& info) {
+                             return "From" + std::to_string(info.param.readBefore) + "To" +
+                                    std::to_string(info.param.readAfter);
+                         });
 
 TEST_F(DmaOnTarn, ChannelCursorsMoveWhileAGsifClientRuns)
 {

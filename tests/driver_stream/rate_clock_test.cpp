@@ -49,7 +49,10 @@ TEST_P(LochRates, RateRegisterAndHighRateBitFollowTheRate)
 INSTANTIATE_TEST_SUITE_P(Rates, LochRates,
                          testing::Values(LochRate{192000, 14, true}, LochRate{176400, 12, true},
                                          LochRate{96000, 7, false}, LochRate{44100, 8, false},
-                                         LochRate{8000, 6, false}));
+                                         LochRate{8000, 6, false}),
+                         [](const testing::TestParamInfo<LochRate>& info) {
+                             return "Hz" + std::to_string(info.param.rate);
+                         });
 
 // A rate change applies the digital-output settings again through their setter, which saves the
 // block, and then saves it once more; asking for the current rate saves nothing.

@@ -86,7 +86,21 @@ TEST_P(FaultyResourcesTest, TheDriverRefusesToStartAndWindowsRemovesTheDevice) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultyResourcesTest,
                          ::testing::Values(ks::ResourceFault::NoResourceList, ks::ResourceFault::TooFewDescriptors,
-                                           ks::ResourceFault::TwoInterrupts, ks::ResourceFault::MissingPortBlock));
+                                           ks::ResourceFault::TwoInterrupts, ks::ResourceFault::MissingPortBlock),
+                         [](const ::testing::TestParamInfo<ks::ResourceFault>& info) -> std::string {
+                             switch (info.param) {
+                             case ks::ResourceFault::NoResourceList:
+                                 return "NoResourceList";
+                             case ks::ResourceFault::TooFewDescriptors:
+                                 return "TooFewDescriptors";
+                             case ks::ResourceFault::TwoInterrupts:
+                                 return "TwoInterrupts";
+                             case ks::ResourceFault::MissingPortBlock:
+                                 return "MissingPortBlock";
+                             default:
+                                 return "Fault" + std::to_string(info.index);
+                             }
+                         });
 
 TEST(MachinePnp, AFailedDeviceCanBeKeptForInspection) {
     TempRegistry registry;
