@@ -32,3 +32,11 @@ foreach(fuzzer IN LISTS kestrel_fuzzers)
             -dict=${CMAKE_SOURCE_DIR}/fuzz/reg.dict -seed_inputs=${kestrel_fuzz_seed_list}
             -artifact_prefix=${KESTREL_FUZZ_BUILD}/ -print_final_stats=1)
 endforeach()
+
+# The Standard MIDI File reader has its own seeds and dictionary.
+file(GLOB kestrel_smf_seeds CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/smf_corpus/*)
+list(JOIN kestrel_smf_seeds "," kestrel_smf_seed_list)
+add_test(NAME fuzz.smf_reader_fuzzer
+  COMMAND ${KESTREL_FUZZ_BUILD}/smf_reader_fuzzer -seed=1 -runs=100000 -max_len=1024
+          -dict=${CMAKE_SOURCE_DIR}/fuzz/smf.dict -seed_inputs=${kestrel_smf_seed_list}
+          -artifact_prefix=${KESTREL_FUZZ_BUILD}/ -print_final_stats=1)

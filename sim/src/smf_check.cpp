@@ -1,10 +1,14 @@
 // The structural check of a Standard MIDI File. libsmf trusts the lengths it reads (it reads
 // past a cut-short chunk, and stops the process on a track without its end or on running status
-// after a system-exclusive event), so nothing reaches it that this check has not walked.
+// after a system-exclusive event), so nothing reaches it that this check has not walked. It also
+// reads the length of a meta event as one byte, so the check hands it a plain copy: numbers in
+// their shortest form, and meta events of 128 bytes or more (text; the tempo and the time
+// signature are short) without their data.
 #include "sim/smf_check.h"
 
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 namespace sim {
 namespace {
@@ -23,6 +27,8 @@ constexpr std::uint8_t kMeta = 0xFF;
 constexpr std::uint8_t kMetaEndOfTrack = 0x2F;
 constexpr std::uint8_t kMetaTempo = 0x51;
 constexpr std::uint32_t kTempoBytes = 3;
+constexpr std::uint8_t kMetaTimeSignature = 0x58;
+constexpr std::uint32_t kTimeSignatureBytes = 4;
 
 std::string hexByte(unsigned value) {
     char text[8];
@@ -36,10 +42,27 @@ std::uint32_t bigEndian(std::span<const std::uint8_t> bytes, std::size_t at, uns
     return value;
 }
 
+void putBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value, unsigned count) {
+    for (unsigned i = count; i-- > 0;) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// A variable-length number in its shortest form.
+void putNumber(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    unsigned groups = 1;
+    while (groups < kMaxVlqBytes && (value >> (7 * groups)) != 0) ++groups;
+    for (unsigned g = groups; g-- > 0;) {
+        out.push_back(static_cast<std::uint8_t>(((value >> (7 * g)) & 0x7F) | (g != 0 ? kStatusBit : 0)));
+    }
+}
+
+constexpr std::uint32_t kMaxOneByteLength = 0x7F;
+
 // One track's events, each inside the chunk.
 class TrackCheck {
 public:
-    TrackCheck(std::span<const std::uint8_t> data, unsigned number) : data_(data), number_(number) {}
+    // Appends the track's events, in the plain form, to `plain`.
+    TrackCheck(std::span<const std::uint8_t> data, unsigned number, std::vector<std::uint8_t>& plain)
+        : data_(data), number_(number), plain_(plain) {}
 
     std::string run() {
         std::uint64_t ticks = 0;
@@ -50,6 +73,7 @@ public:
             if (!readNumber(delta)) return failAt("has a delta time longer than four bytes or cut short");
             ticks += delta;
             if (ticks > kMaxTrackTicks) return fail("lasts more ticks than a file may hold");
+            putNumber(plain_, delta);
             if (pos_ >= data_.size()) return fail("ends inside an event");
             const std::size_t eventAt = pos_;
             std::uint8_t status = data_[pos_];
@@ -67,6 +91,8 @@ public:
                     if (data_[pos_ + i] & kStatusBit)
                         return failAt("has a status byte inside a channel message", pos_ + i);
                 }
+                plain_.insert(plain_.end(), data_.begin() + static_cast<std::ptrdiff_t>(eventAt),
+                              data_.begin() + static_cast<std::ptrdiff_t>(pos_ + dataBytes));
                 pos_ += dataBytes;
                 running = status;
                 continue;
@@ -77,18 +103,30 @@ public:
                 if (!readNumber(length) || data_.size() - pos_ < length)
                     return failAt("has a system-exclusive event whose length runs past the track", eventAt);
                 if (length == 0) return failAt("has an empty system-exclusive event", eventAt);
-                pos_ += length;
+                plain_.push_back(kSystemExclusive);
+                putNumber(plain_, length);
+                append(length);
             } else if (status == kEscape) {
                 return failAt("has an escape (F7) event, which is not supported", eventAt);
             } else if (status == kMeta) {
                 if (pos_ >= data_.size()) return fail("ends inside a meta event");
                 const std::uint8_t type = data_[pos_++];
+                if (type & kStatusBit) return failAt("has a meta event of type " + hexByte(type), eventAt);
                 std::uint32_t length = 0;
                 if (!readNumber(length) || data_.size() - pos_ < length)
                     return failAt("has a meta event whose length runs past the track", eventAt);
                 if (type == kMetaTempo && (length != kTempoBytes || bigEndian(data_, pos_, kTempoBytes) == 0))
                     return failAt("has a tempo event that is not three bytes of a non-zero tempo", eventAt);
-                pos_ += length;
+                if (type == kMetaTimeSignature && length != kTimeSignatureBytes)
+                    return failAt("has a time signature that is not four bytes", eventAt);
+                plain_.insert(plain_.end(), {kMeta, type});
+                if (length <= kMaxOneByteLength) {
+                    plain_.push_back(static_cast<std::uint8_t>(length));
+                    append(length);
+                } else {
+                    plain_.push_back(0);
+                    pos_ += length;
+                }
                 if (type == kMetaEndOfTrack) {
                     if (length != 0) return failAt("has an end-of-track event with data", eventAt);
                     if (pos_ != data_.size()) return failAt("has events after its end-of-track event", pos_);
@@ -101,6 +139,11 @@ public:
     }
 
 private:
+    void append(std::uint32_t length) {
+        plain_.insert(plain_.end(), data_.begin() + static_cast<std::ptrdiff_t>(pos_),
+                      data_.begin() + static_cast<std::ptrdiff_t>(pos_ + length));
+        pos_ += length;
+    }
     bool readNumber(std::uint32_t& value) {
         value = 0;
         for (unsigned i = 0; i < kMaxVlqBytes; ++i) {
@@ -119,6 +162,7 @@ private:
 
     std::span<const std::uint8_t> data_;
     unsigned number_;
+    std::vector<std::uint8_t>& plain_;
     std::size_t pos_ = 0;
 };
 
@@ -128,7 +172,7 @@ std::string checkStandardMidiFile(std::span<const std::uint8_t> file, SmfFacts* 
     if (file.size() < kChunkHeaderBytes + kHeaderFields) return "too short for a MIDI file header";
     if (bigEndian(file, 0, 4) != 0x4D546864) return "not a Standard MIDI File (no MThd header)";  // "MThd"
     const std::uint32_t headerLength = bigEndian(file, 4, 4);
-    if (headerLength < kHeaderFields || headerLength > file.size() - kChunkHeaderBytes)
+    if (headerLength != kHeaderFields)
         return "the MThd header has a bad length (" + std::to_string(headerLength) + ")";
     SmfFacts found;
     found.format = bigEndian(file, 8, 2);
@@ -142,6 +186,7 @@ std::string checkStandardMidiFile(std::span<const std::uint8_t> file, SmfFacts* 
     if (division == 0) return "the header gives zero ticks per quarter note";
     found.ticksPerQuarter = division;
 
+    found.plain.assign(file.begin(), file.begin() + kChunkHeaderBytes + kHeaderFields);
     unsigned tracks = 0;
     std::size_t pos = kChunkHeaderBytes + headerLength;
     while (pos < file.size()) {
@@ -156,14 +201,21 @@ std::string checkStandardMidiFile(std::span<const std::uint8_t> file, SmfFacts* 
         }
         if (type != 0x4D54726B) return "unknown chunk at byte " + std::to_string(pos);  // "MTrk"
         if (++tracks > found.tracks) break;
-        if (std::string error = TrackCheck(file.subspan(body, length), tracks).run(); !error.empty()) return error;
+        const std::size_t chunkAt = found.plain.size();
+        putBigEndian(found.plain, type, 4);
+        putBigEndian(found.plain, 0, 4);  // the plain length, below
+        if (std::string error = TrackCheck(file.subspan(body, length), tracks, found.plain).run(); !error.empty())
+            return error;
+        const std::size_t plainLength = found.plain.size() - chunkAt - kChunkHeaderBytes;
+        for (unsigned i = 0; i < 4; ++i)
+            found.plain[chunkAt + 4 + i] = static_cast<std::uint8_t>(plainLength >> (8 * (3 - i)));
         pos = body + length;
     }
     if (tracks != found.tracks) {
         return "the header declares " + std::to_string(found.tracks) + " tracks but the file has " +
                (tracks > found.tracks ? "more" : std::to_string(tracks));
     }
-    if (facts != nullptr) *facts = found;
+    if (facts != nullptr) *facts = std::move(found);
     return {};
 }
 

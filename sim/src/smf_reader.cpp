@@ -102,7 +102,7 @@ MidiSourceResult readStandardMidiFile(std::span<const std::uint8_t> file, const 
 
     LibsmfMessages messages;
     std::unique_ptr<smf_t, SmfDeleter> smf(
-        smf_load_from_memory(file.data(), static_cast<int>(file.size())));
+        smf_load_from_memory(facts.plain.data(), static_cast<int>(facts.plain.size())));
     if (!smf || !messages.text().empty()) {
         return {{}, "libsmf could not read the file" + (messages.text().empty() ? "" : ": " + messages.text())};
     }

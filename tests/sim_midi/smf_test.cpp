@@ -99,6 +99,16 @@ TEST(StandardMidiFile, RunningStatusOnTheWireOnlyWhenAskedAndNeverAcrossASystemE
               (Bytes{0x90, 0x3C, 0x64, 0x3E, 0x64, 0xF0, 0x7E, 0x01, 0xF7, 0x90, 0x40, 0x64, 0x41, 0x64}));
 }
 
+TEST(StandardMidiFile, AMetaEventOfMoreThan127BytesDoesNotCutTheTrackShort) {
+    // libsmf reads a meta event's length as one byte; a long copyright notice must not end the file.
+    Bytes copyright{0x00, 0xFF, 0x02, 0x81, 0x48};  // 200 bytes of text
+    copyright.resize(copyright.size() + 200, 'c');
+    const Bytes file = smfFile(0, 96, {cat({copyright, {0x00}, tempo(250000), {0x60, 0x90, 0x3C, 0x64}, kEndOfTrack})});
+    const sim::MidiSourceResult result = sim::readStandardMidiFile(file);
+    ASSERT_TRUE(result.ok()) << result.error;
+    EXPECT_EQ(result.bytes, at(250 * kMs, {0x90, 0x3C, 0x64}));
+}
+
 struct BadFileCase {
     const char* name;
     Bytes file;
@@ -145,6 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "runs past the track"},
         BadFileCase{"FiveByteDeltaTime", track(cat({{0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0xC0, 0x05}, kEndOfTrack})),
                     "delta time longer than four bytes"},
+        BadFileCase{"MetaTypeWithTheTopBitSet", track(cat({{0x00, 0xFF, 0x90, 0x00}, kEndOfTrack})),
+                    "meta event of type 0x90"},
+        BadFileCase{"ShortTimeSignature", track(cat({{0x00, 0xFF, 0x58, 0x02, 0x04, 0x02}, kEndOfTrack})),
+                    "time signature that is not four bytes"},
         BadFileCase{"ZeroTempo", track(cat({{0x00}, tempo(0), kEndOfTrack})), "non-zero tempo"},
         BadFileCase{"SmpteDivision", smfFile(0, 0xE728, {kEndOfTrack}), "SMPTE time division is not supported"},
         BadFileCase{"FormatTwo", smfFile(2, 96, {kEndOfTrack}), "format 2"},
