@@ -1,6 +1,6 @@
 # The two set-up commands of the package:
 #   make run   boots a simulated PC with one Varnock Kestrel and prints its summary
-#   make test  runs the whole test suite
+#   make test  runs the whole test suite, in the 64-bit build and in the 32-bit build
 # Both install the Debian packages they need (when missing), configure and build first.
 
 BUILD_DIR ?= build
@@ -8,15 +8,23 @@ JOBS      ?= $(shell nproc)
 DEB_PACKAGES := build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev \
                 libbenchmark-dev libsqlite3-dev nlohmann-json3-dev libsndfile1-dev \
                 libswresample-dev libavutil-dev libsmf-dev \
-                clang-14 libclang-rt-14-dev libfuzzer-14-dev
+                clang-14 libclang-rt-14-dev libfuzzer-14-dev g++-multilib
 
-.PHONY: run test build deps configure bench clean
+# The 32-bit x86 build (cmake/i386.cmake): the user-mode base that the 32-bit ASIO driver stands
+# on, with its tests. Its libraries come from Debian's i386 architecture.
+BUILD32_DIR ?= build32
+DEB_PACKAGES_I386 := libsqlite3-dev:i386 libgtest-dev:i386 libgmock-dev:i386
+LAYERS_32     := platform/registry;platform/win32;platform/com;tests
+TEST_AREAS_32 := registry;com
+
+.PHONY: run test build deps configure build32 deps32 configure32 bench clean
 
 run: build
 	./$(BUILD_DIR)/machine/kestrel-machine --summary
 
-test: build
+test: build build32
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD32_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 bench: build
 	./$(BUILD_DIR)/bench/kestrel-bench
@@ -27,6 +35,27 @@ build: configure
 configure: deps
 	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
 	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo; fi
+
+build32: configure32
+	cmake --build $(BUILD32_DIR) -j $(JOBS)
+
+# Configured again when the Makefile (and so the layer list) changed since the last time.
+configure32: deps32
+	@if [ ! -f $(BUILD32_DIR)/build.ninja ] || [ Makefile -nt $(BUILD32_DIR)/CMakeCache.txt ]; then \
+	  cmake -S . -B $(BUILD32_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_TOOLCHAIN_FILE=cmake/i386.cmake -DKESTREL_WITH_QT=OFF \
+	    "-DKESTREL_ONLY_LAYERS=$(LAYERS_32)" "-DKESTREL_ONLY_TEST_AREAS=$(TEST_AREAS_32)"; fi
+
+deps32: deps
+	@missing=""; for p in $(DEB_PACKAGES_I386); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  SUDO=""; [ "$$(id -u)" -ne 0 ] && SUDO=sudo; \
+	  dpkg --print-foreign-architectures | grep -qx i386 || $$SUDO dpkg --add-architecture i386; \
+	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
+	fi
 
 deps:
 	@missing=""; for p in $(DEB_PACKAGES); do \
@@ -39,4 +68,4 @@ deps:
 	fi
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(BUILD32_DIR)
