@@ -46,26 +46,24 @@ configure32: deps32
 	    -DCMAKE_TOOLCHAIN_FILE=cmake/i386.cmake -DKESTREL_WITH_QT=OFF \
 	    "-DKESTREL_ONLY_LAYERS=$(LAYERS_32)" "-DKESTREL_ONLY_TEST_AREAS=$(TEST_AREAS_32)"; fi
 
-deps32: deps
-	@missing=""; for p in $(DEB_PACKAGES_I386); do \
+# Installs those of the Debian packages $(1) that are missing; $(2) runs first when some are.
+define install_missing
+	@missing=""; for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
 	  SUDO=""; [ "$$(id -u)" -ne 0 ] && SUDO=sudo; \
-	  dpkg --print-foreign-architectures | grep -qx i386 || $$SUDO dpkg --add-architecture i386; \
+	  $(2) \
 	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
 	fi
+endef
+
+deps32: deps
+	$(call install_missing,$(DEB_PACKAGES_I386),dpkg --print-foreign-architectures | grep -qx i386 || $$SUDO dpkg --add-architecture i386;)
 
 deps:
-	@missing=""; for p in $(DEB_PACKAGES); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing:$$missing"; \
-	  SUDO=""; [ "$$(id -u)" -ne 0 ] && SUDO=sudo; \
-	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
-	fi
+	$(call install_missing,$(DEB_PACKAGES),)
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD32_DIR)
