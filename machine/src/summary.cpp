@@ -43,6 +43,9 @@ std::string carried(const sim::boards::BoardProfile& p) {
     if (p.fpga) {
         s << ", FPGA";
     }
+    if (sim::boards::hasMidiPorts(p)) {
+        s << ", MIDI in/out";
+    }
     return s.str();
 }
 

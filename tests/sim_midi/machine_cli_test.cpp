@@ -65,6 +65,15 @@ TEST_F(MidiCliTest, AByteListPlaysIntoTheInputAndTheOutputRecordingIsWritten) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "");
 }
 
+TEST_F(MidiCliTest, TheSummaryNamesTheMidiPortsOfTheBoardsThatHaveThem) {
+    const CliRun result = run({"--boards", "loch,kestrel"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("carries 2 analog in, 2 analog out, digital in/out, 2 converters, MIDI in/out\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("MIDI"), result.out.rfind("MIDI"));  // once: the Kestrel has none
+}
+
 TEST_F(MidiCliTest, RefusalsNameTheBoardOrTheFile) {
     const std::string damaged = file("damaged.mid", std::string("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\x10", 22));
     struct Case {
