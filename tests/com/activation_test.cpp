@@ -145,6 +145,16 @@ TEST_F(InitializedComTest, TheClassIsReadFromTheViewOfTheProcessWordSize) {
     if (object != nullptr) object->Release();
 }
 
+TEST_F(InitializedComTest, AClassRegisteredOnlyUnderThePlainKeyIsFoundByEveryBuild) {
+    // A registry of 32-bit Windows has no 32-bit view; a 32-bit build falls back to the plain key.
+    registerServer(CLSID_TestCounter, KT_TEST_SERVER, "CLSID");
+    IUnknown* object = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(&object)),
+              S_OK);
+    if (object != nullptr) object->Release();
+}
+
 TEST_F(InitializedComTest, ARegistryThatCannotBeOpenedGivesReadRegDb) {
     // A folder where the store file should be.
     std::filesystem::create_directories(folder_ / "blocked.db");

@@ -98,8 +98,11 @@ STDMETHODIMP CClassFactory::CreateInstance(LPUNKNOWN pUnkOuter, REFIID riid, voi
 STDMETHODIMP CClassFactory::LockServer(BOOL fLock) {
     if (fLock) {
         ++g_cServerLocks;
-    } else if (g_cServerLocks.load() > 0) {
-        --g_cServerLocks;
+        return S_OK;
+    }
+    // An unlock without a lock is ignored rather than leaving a count below zero.
+    LONG locks = g_cServerLocks.load();
+    while (locks > 0 && !g_cServerLocks.compare_exchange_weak(locks, locks - 1)) {
     }
     return S_OK;
 }

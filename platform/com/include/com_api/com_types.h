@@ -10,6 +10,8 @@
 #define WINOLEAPI extern "C" __attribute__((visibility("default"))) HRESULT STDAPICALLTYPE
 #define WINOLEAPI_(type) extern "C" __attribute__((visibility("default"))) type STDAPICALLTYPE
 
+// One compiler builds hosts and servers here, so the default calling convention serves where
+// 32-bit Windows uses __stdcall.
 #define STDMETHODCALLTYPE
 #define STDAPICALLTYPE
 #define STDAPI extern "C" HRESULT STDAPICALLTYPE
