@@ -155,6 +155,28 @@ TEST_F(InitializedComTest, AClassRegisteredOnlyUnderThePlainKeyIsFoundByEveryBui
     if (object != nullptr) object->Release();
 }
 
+TEST_F(InitializedComTest, TheProgramsRegistryPathWinsOverTheEnvironmentAsForTheMachine) {
+    registerTestServer();  // in the store the fixture bound as the program's path
+    const std::filesystem::path other = folder_ / "environment.db";
+    { registry::Store empty(other); }
+    setenv("KESTREL_REGISTRY", other.c_str(), 1);
+    com::host::setRegistryPath(folder_ / "registry.db");
+    EXPECT_EQ(com::host::registryPath(), folder_ / "registry.db");
+    IUnknown* object = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(&object)),
+              S_OK);
+    if (object != nullptr) object->Release();
+
+    // Without a program path the environment names the store: the empty one.
+    com::host::setRegistryPath(std::nullopt);
+    EXPECT_EQ(com::host::registryPath(), other);
+    void* none = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &none),
+              REGDB_E_CLASSNOTREG);
+    unsetenv("KESTREL_REGISTRY");
+}
+
 TEST_F(InitializedComTest, ARegistryThatCannotBeOpenedGivesReadRegDb) {
     // A folder where the store file should be.
     std::filesystem::create_directories(folder_ / "blocked.db");

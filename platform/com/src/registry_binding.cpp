@@ -20,6 +20,11 @@ Binding& binding() {
     return instance;
 }
 
+// The machine's rule: the program's --registry path, else $KESTREL_REGISTRY, else the default.
+std::filesystem::path chosenPath(const Binding& b) {
+    return b.explicitPath && !b.explicitPath->empty() ? *b.explicitPath : registry::resolveStorePath(std::nullopt);
+}
+
 }  // namespace
 
 namespace host {
@@ -34,7 +39,7 @@ void setRegistryPath(const std::optional<std::filesystem::path>& explicitPath) {
 std::filesystem::path registryPath() {
     Binding& b = binding();
     std::lock_guard<std::mutex> guard(b.lock);
-    return registry::resolveStorePath(b.explicitPath);
+    return chosenPath(b);
 }
 
 }  // namespace host
@@ -44,7 +49,7 @@ std::shared_ptr<registry::Store> registryStore() {
     std::lock_guard<std::mutex> guard(b.lock);
     if (!b.store) {
         try {
-            b.store = std::make_shared<registry::Store>(registry::resolveStorePath(b.explicitPath));
+            b.store = std::make_shared<registry::Store>(chosenPath(b));
         } catch (const registry::StoreOpenError&) {
             return nullptr;
         }

@@ -1,11 +1,10 @@
 // Which registry store the COM library reads its class registrations from. Programs and tests
 // only; product code never names a store.
 //
-// Until a program says otherwise the library opens the store that registry::resolveStorePath
-// names without an explicit path: $KESTREL_REGISTRY, else the default file of the user. A program
-// with a --registry option passes it to setRegistryPath, where $KESTREL_REGISTRY still wins, as
-// for every other user of the store. The store is opened at the first lookup after a change, and
-// kept open until the next change.
+// The path is chosen as the machine chooses its store, so that a host started with the machine's
+// --registry reads the registry the driver writes: the path given to setRegistryPath (a
+// program's --registry option), else $KESTREL_REGISTRY, else the user's default file. The store
+// is opened at the first lookup after a change, and kept open until the next change.
 #pragma once
 
 #include <filesystem>
@@ -16,7 +15,7 @@ namespace com::host {
 __attribute__((visibility("default"))) void setRegistryPath(
     const std::optional<std::filesystem::path>& explicitPath);
 
-// The file the next lookup reads (after the rules above).
+// The file the next lookup reads.
 __attribute__((visibility("default"))) std::filesystem::path registryPath();
 
 }  // namespace com::host
