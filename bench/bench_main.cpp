@@ -13,7 +13,6 @@ void ReleaseTransferMachines();
 
 int main(int argc, char** argv)
 {
-    kestrel_bench::RegisterReferenceBenchmarks();
     kestrel_bench::RegisterTransferBenchmarks();
     kestrel_bench::RegisterDeferredBenchmarks();
     kestrel_bench::RegisterSimulationBenchmarks();

@@ -1,14 +1,9 @@
 #include "reference_timing.h"
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cstring>
-#include <map>
 #include <stdexcept>
-#include <tuple>
 #include <vector>
 
 extern "C" {
@@ -21,29 +16,26 @@ namespace kestrel_bench {
 namespace {
 
 constexpr int kRate = 48000;
+// A batch lasts at least this long, so the clock's resolution and the timing calls vanish in it.
+constexpr std::chrono::microseconds kShortestBatch(50);
 
-// Best of several batches, each long enough to swamp the clock's resolution.
-template <class Work>
-double SecondsPerCall(Work work)
+using Clock = std::chrono::steady_clock;
+
+double BatchSeconds(const Work& work, unsigned calls)
 {
-    using Clock = std::chrono::steady_clock;
-    unsigned calls = 64;
-    for (;;) {
-        const auto start = Clock::now();
-        for (unsigned i = 0; i < calls; ++i)
-            work();
-        if (Clock::now() - start > std::chrono::milliseconds(2) || calls > (1u << 24))
-            break;
-        calls *= 2;
+    const auto start = Clock::now();
+    for (unsigned i = 0; i < calls; ++i) {
+        work();
+        benchmark::ClobberMemory();
     }
-    double best = 1e9;
-    for (int batch = 0; batch < 7; ++batch) {
-        const auto start = Clock::now();
-        for (unsigned i = 0; i < calls; ++i)
-            work();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count() / calls);
-    }
-    return best;
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // One conversion context with its buffers: interleaved S16 on one side, planar S32 on the other.
@@ -91,66 +83,74 @@ private:
     std::vector<std::uint8_t*> planes_;
 };
 
-void BM_Memcpy(benchmark::State& state)
+// The plain loop a mix is bounded by: no blocking, no masks, what a reader would write first.
+void SaturatingMix(std::int32_t* __restrict ring, const std::int32_t* __restrict samples, std::size_t slots)
 {
-    const std::size_t bytes = static_cast<std::size_t>(state.range(0));
-    std::vector<std::uint8_t> from(bytes, 0x5A), to(bytes);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
+    for (std::size_t i = 0; i < slots; ++i) {
+        const std::int32_t sum = std::clamp((ring[i] >> 8) + (samples[i] >> 8), -0x800000, 0x7FFFFF);
+        ring[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(sum) << 8);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-}
-
-void BM_Swresample(benchmark::State& state)
-{
-    Converter converter(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)), state.range(2) != 0);
-    for (auto _ : state)
-        converter.run();
 }
 
 }  // namespace
 
-double MemcpySeconds(std::size_t bytes)
+Work MemcpyReference(std::size_t bytes)
 {
-    static std::map<std::size_t, double> cache;
-    auto found = cache.find(bytes);
-    if (found != cache.end())
-        return found->second;
-    std::vector<std::uint8_t> from(bytes, 0x5A), to(bytes);
-    const double seconds = SecondsPerCall([&] {
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    });
-    cache[bytes] = seconds;
-    return seconds;
+    // Both sides in one block, the destination half a page off the source's alignment: copies
+    // whose two sides sit a multiple of 4096 bytes apart run at a fraction of memcpy's speed
+    // (4K aliasing), which would flatter the path it judges.
+    const std::size_t gap = (bytes + 4095) / 4096 * 4096 + 2048;
+    auto block = std::make_shared<std::vector<std::uint8_t>>(gap + bytes + 64, 0x5A);
+    return [block, gap, bytes] {
+        std::memcpy(block->data() + gap, block->data(), bytes);
+        benchmark::DoNotOptimize(block->data());
+    };
 }
 
-double SwresampleSeconds(unsigned channels, unsigned frames, bool toPlanar)
+Work SwresampleReference(unsigned channels, unsigned frames, bool toPlanar)
 {
-    static std::map<std::tuple<unsigned, unsigned, bool>, double> cache;
-    const auto key = std::make_tuple(channels, frames, toPlanar);
-    auto found = cache.find(key);
-    if (found != cache.end())
-        return found->second;
-    Converter converter(channels, frames, toPlanar);
-    const double seconds = SecondsPerCall([&] { converter.run(); });
-    cache[key] = seconds;
-    return seconds;
+    auto converter = std::make_shared<Converter>(channels, frames, toPlanar);
+    return [converter] { converter->run(); };
 }
 
-void RegisterReferenceBenchmarks()
+Work SaturatingMixReference(std::int32_t* ring, std::size_t slots)
 {
-    auto* memcpyBench = benchmark::RegisterBenchmark("Reference/memcpy", BM_Memcpy);
-    auto* swrBench = benchmark::RegisterBenchmark("Reference/swresample(channels,frames,toPlanar)", BM_Swresample);
-    for (long frames : {64, 256, 512}) {
-        for (long channels : {2, 4, 10, 12}) {
-            memcpyBench->Arg(frames * channels * 4);
-            swrBench->Args({channels, frames, 1})->Args({channels, frames, 0});
+    auto samples = std::make_shared<std::vector<std::int32_t>>(slots, 0x00010100);
+    return [ring, samples, slots] {
+        SaturatingMix(ring, samples->data(), slots);
+        benchmark::DoNotOptimize(ring);
+    };
+}
+
+void TimeAgainst(benchmark::State& state, const Work& path, const Work& reference, const char* ratioName)
+{
+    // Warm both, then size the batches on the quicker of the two.
+    path();
+    reference();
+    unsigned calls = 1;
+    while (calls < (1u << 22) && std::min(BatchSeconds(path, calls), BatchSeconds(reference, calls)) <
+                                     std::chrono::duration<double>(kShortestBatch).count())
+        calls *= 2;
+
+    std::vector<double> pathTimes, referenceTimes;
+    bool pathFirst = true;
+    for (auto _ : state) {
+        // Alternate which goes first, so neither always runs on the other's leftovers.
+        double pathSeconds, referenceSeconds;
+        if (pathFirst) {
+            pathSeconds = BatchSeconds(path, calls);
+            referenceSeconds = BatchSeconds(reference, calls);
+        } else {
+            referenceSeconds = BatchSeconds(reference, calls);
+            pathSeconds = BatchSeconds(path, calls);
         }
+        pathFirst = !pathFirst;
+        pathTimes.push_back(pathSeconds / calls);
+        referenceTimes.push_back(referenceSeconds / calls);
+        state.SetIterationTime(pathSeconds / calls);
     }
+    if (!pathTimes.empty())
+        state.counters[ratioName] = Median(referenceTimes) / Median(pathTimes);
 }
 
 }  // namespace kestrel_bench

@@ -1,12 +1,14 @@
 // Every transfer operation and container at periods of 64, 256 and 512 frames on both
-// controllers. Each result carries two ratios:
-//   vs_memcpy  memcpy time of the ring bytes the operation moves / the operation's time
-//              (goal for the 32-bit paths: 0.5 or more);
-//   vs_swr     libswresample's time for the same frames between interleaved 16-bit and planar
-//              32-bit / the operation's time (goal for the 16- and 24-bit paths: 1 or more).
+// controllers. Each case times the operation and the one reference that judges it in alternating
+// rounds, and prints one ratio, the reference's median time over the operation's:
+//   vs_memcpy  the 32-bit copies, against memcpy of the ring bytes they move (goal: 0.5 or more);
+//   vs_swr     the 16- and 24-bit copies, against libswresample on the same frames and channels
+//              (goal: 1 or more);
+//   vs_rmw     every mix, against a plain saturating read-modify-write of as many ring slots
+//              (goal: 0.5 or more).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -19,6 +21,9 @@ namespace kestrel_bench {
 namespace {
 
 using sim::boards::BoardModel;
+
+// Rounds of path and reference per case; the ratio compares their medians.
+constexpr int kRounds = 15;
 
 struct Controller {
     const char* name;
@@ -69,6 +74,17 @@ BenchMachine& MachineFor(BoardModel model)
     return *slot;
 }
 
+// What judges an operation: memcpy for the 32-bit copies, libswresample for the 16- and 24-bit
+// copies, the saturating read-modify-write for every mix.
+enum class Judge { Memcpy, Swresample, SaturatingMix };
+
+Judge JudgeOf(const OpInfo& op, ULONG container)
+{
+    if (op.op == Op::MixChannels || op.op == Op::MixInterleaved)
+        return Judge::SaturatingMix;
+    return container == 4 ? Judge::Memcpy : Judge::Swresample;
+}
+
 void BM_Transfer(benchmark::State& state, const Controller& controller, const OpInfo& op, ULONG container, ULONG p)
 {
     BenchMachine& m = MachineFor(controller.model);
@@ -90,43 +106,61 @@ void BM_Transfer(benchmark::State& state, const Controller& controller, const Op
     const ULONG firstFrames = p / 2;
     std::uint8_t* second = interleaved.data() + static_cast<std::size_t>(firstFrames) * format.nBlockAlign;
 
-    const auto started = std::chrono::steady_clock::now();
-    {
-        DispatchLevel dispatch;
-        for (auto _ : state) {
-            switch (op.op) {
-            case Op::WriteChannels:
-                hw->WritePlaybackChannels(pointers);
-                break;
-            case Op::MixChannels:
-                hw->MixPlaybackChannels(pointers);
-                break;
-            case Op::ReadChannels:
-                hw->ReadCaptureChannels(pointers);
-                break;
-            case Op::WriteInterleaved:
-                hw->WritePlaybackInterleaved(controller.pinGroupId, &format, interleaved.data(), second, firstFrames,
-                                             p - firstFrames);
-                break;
-            case Op::MixInterleaved:
-                hw->MixPlaybackInterleaved(controller.pinGroupId, &format, interleaved.data(), second, firstFrames,
-                                           p - firstFrames);
-                break;
-            case Op::ReadInterleaved:
-                hw->ReadCaptureInterleaved(controller.pinGroupId, interleaved.data(), second, firstFrames,
-                                           p - firstFrames, &format);
-                break;
-            }
-            benchmark::ClobberMemory();
+    const Work path = [&] {
+        switch (op.op) {
+        case Op::WriteChannels:
+            hw->WritePlaybackChannels(pointers);
+            break;
+        case Op::MixChannels:
+            hw->MixPlaybackChannels(pointers);
+            break;
+        case Op::ReadChannels:
+            hw->ReadCaptureChannels(pointers);
+            break;
+        case Op::WriteInterleaved:
+            hw->WritePlaybackInterleaved(controller.pinGroupId, &format, interleaved.data(), second, firstFrames,
+                                         p - firstFrames);
+            break;
+        case Op::MixInterleaved:
+            hw->MixPlaybackInterleaved(controller.pinGroupId, &format, interleaved.data(), second, firstFrames,
+                                       p - firstFrames);
+            break;
+        case Op::ReadInterleaved:
+            hw->ReadCaptureInterleaved(controller.pinGroupId, interleaved.data(), second, firstFrames, p - firstFrames,
+                                       &format);
+            break;
         }
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() /
-                           static_cast<double>(state.iterations());
+    };
 
-    const std::size_t ringBytes = static_cast<std::size_t>(p) * channels * 4;
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * ringBytes));
-    state.counters["vs_memcpy"] = MemcpySeconds(ringBytes) / seconds;
-    state.counters["vs_swr"] = SwresampleSeconds(channels, p, op.playback) / seconds;
+    const std::size_t slots = static_cast<std::size_t>(p) * channels;
+    Work reference;
+    const char* ratio = nullptr;
+    switch (JudgeOf(op, container)) {
+    case Judge::Memcpy:
+        reference = MemcpyReference(slots * sizeof(LONG));
+        ratio = "vs_memcpy";
+        break;
+    case Judge::Swresample:
+        reference = SwresampleReference(channels, p, op.playback);
+        ratio = "vs_swr";
+        break;
+    case Judge::SaturatingMix: {
+        // The mixed period's ring bytes: from the write cursor's frame on, kept inside the ring.
+        const kestrel::DMA_BUFFER& ring = hw->PlaybackRing();
+        const std::size_t ringSlots = ring.Bytes / sizeof(LONG);
+        const std::size_t stride = ringSlots / (kestrel::kRingPeriods * p);
+        const ULONG set = op.interleaved ? kestrel::kStreamCursors : kestrel::kChannelCursors;
+        const std::size_t start = std::min<std::size_t>(
+            static_cast<std::size_t>(hw->Cursor(set, kestrel::kCursorPlaybackWrite)) * stride, ringSlots - slots);
+        reference = SaturatingMixReference(static_cast<std::int32_t*>(ring.Virtual) + start, slots);
+        ratio = "vs_rmw";
+        break;
+    }
+    }
+
+    DispatchLevel dispatch;
+    TimeAgainst(state, path, reference, ratio);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * slots * sizeof(LONG)));
 }
 
 }  // namespace
@@ -147,7 +181,7 @@ void RegisterTransferBenchmarks()
                                              std::to_string(8 * container) + "bit/P:" + std::to_string(p);
                     benchmark::RegisterBenchmark(name.c_str(), [&controller, &op, container, p](benchmark::State& s) {
                         BM_Transfer(s, controller, op, container, p);
-                    });
+                    })->UseManualTime()->Iterations(kRounds);
                 }
             }
         }
