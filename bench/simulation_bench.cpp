@@ -5,10 +5,12 @@
 // Cases: one board at the highest rate of its controller (96 kHz on the Envy24, 192 kHz on the
 // Envy24HT) and all fifteen models in one PC at 48 kHz, each with 64-frame periods (the
 // shortest the engine runs, so the most interrupts and deferred procedures per second).
-// Goal: x_real_time >= 50 for one board, >= 10 for fifteen.
+// Goal: x_real_time >= 50 for one board, >= 10 for fifteen. x_cpu_time is the same figure per
+// CPU second of the process, for runs on a loaded host.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -24,6 +26,22 @@ using sim::boards::InputSignal;
 using sim::boards::OutputJack;
 
 constexpr ULONG kPeriod = 64;
+
+// CPU time of the whole process (the host thread and the kernel's workers): the machine's own cost,
+// which other load on the host does not change the way it changes the wall clock.
+double ProcessCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Both figures: virtual seconds per wall-clock second (the goal) and per CPU second.
+void ReportRealTime(benchmark::State& state, double virtualSeconds, double wallSeconds, double cpuSeconds)
+{
+    state.counters["x_real_time"] = virtualSeconds / wallSeconds;
+    state.counters["x_cpu_time"] = virtualSeconds / cpuSeconds;
+}
 
 class StreamingClient : public kestrel::CPeriodClient {
 public:
@@ -81,6 +99,7 @@ void BM_Streaming(benchmark::State& state, std::vector<BoardModel> models, ULONG
     constexpr sim::Nanos kSlice = sim::kNanosPerSecond / 4;
     double virtualSeconds = 0;
     double wallSeconds = 0;
+    double cpuSeconds = 0;
     for (auto _ : state) {
         for (unsigned b = 0; b < models.size(); ++b) {
             auto& board = pc.simBoard(b);
@@ -89,9 +108,11 @@ void BM_Streaming(benchmark::State& state, std::vector<BoardModel> models, ULONG
             board.startRecording(OutputJack::digital(0));
             board.startRecording(OutputJack::digital(1));
         }
+        const double cpuStarted = ProcessCpuSeconds();
         const auto started = std::chrono::steady_clock::now();
         pc.runFor(kSlice);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        cpuSeconds += ProcessCpuSeconds() - cpuStarted;
         state.SetIterationTime(wall);
         wallSeconds += wall;
         virtualSeconds += static_cast<double>(kSlice) / sim::kNanosPerSecond;
@@ -101,7 +122,29 @@ void BM_Streaming(benchmark::State& state, std::vector<BoardModel> models, ULONG
         m.adapter(b)->UnregisterPeriodClient(clients[b].get());
         m.adapter(b)->SetClientRunning(kestrel::kStageGsif, FALSE);
     }
-    state.counters["x_real_time"] = virtualSeconds / wallSeconds;
+    ReportRealTime(state, virtualSeconds, wallSeconds, cpuSeconds);
+}
+
+// The same machine with nothing streaming: what is left is the driver's 50 ms monitor timer on
+// every board, whose work item runs on a kernel worker thread.
+void BM_Idle(benchmark::State& state, std::vector<BoardModel> models)
+{
+    BenchMachine m(models);
+    constexpr sim::Nanos kSlice = sim::kNanosPerSecond;
+    double virtualSeconds = 0;
+    double wallSeconds = 0;
+    double cpuSeconds = 0;
+    for (auto _ : state) {
+        const double cpuStarted = ProcessCpuSeconds();
+        const auto started = std::chrono::steady_clock::now();
+        m.machine().runFor(kSlice);
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        cpuSeconds += ProcessCpuSeconds() - cpuStarted;
+        state.SetIterationTime(wall);
+        wallSeconds += wall;
+        virtualSeconds += static_cast<double>(kSlice) / sim::kNanosPerSecond;
+    }
+    ReportRealTime(state, virtualSeconds, wallSeconds, cpuSeconds);
 }
 
 }  // namespace
@@ -120,6 +163,12 @@ void RegisterSimulationBenchmarks()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Simulation/FifteenBoards/AllModels/48kHz/P:64", [](benchmark::State& s) {
         BM_Streaming(s, {sim::boards::kAllBoardModels.begin(), sim::boards::kAllBoardModels.end()}, 48000);
+    })
+        ->UseManualTime()
+        ->Iterations(4)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Simulation/FifteenBoards/AllModels/Idle", [](benchmark::State& s) {
+        BM_Idle(s, {sim::boards::kAllBoardModels.begin(), sim::boards::kAllBoardModels.end()});
     })
         ->UseManualTime()
         ->Iterations(4)

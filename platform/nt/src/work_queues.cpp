@@ -16,8 +16,8 @@ constexpr unsigned kThreadsPerQueue = 2;
 WorkQueues::WorkQueues()
 {
     for (unsigned i = 0; i < kThreadsPerQueue; ++i) {
-        threads_.emplace_back([this] { workerLoop(&critical_); });
-        threads_.emplace_back([this] { workerLoop(&delayed_); });
+        threads_.emplace_back([this] { workerLoop(&critical_, &criticalAvailable_); });
+        threads_.emplace_back([this] { workerLoop(&delayed_, &delayedAvailable_); });
     }
 }
 
@@ -38,7 +38,7 @@ bool WorkQueues::enqueue(WORK_QUEUE_TYPE queue, const void* identity, std::funct
         auto& target = (queue == DelayedWorkQueue) ? delayed_ : critical_;
         target.push_back(Item{identity, std::move(run)});
     }
-    workAvailable_.notify_all();
+    (queue == DelayedWorkQueue ? delayedAvailable_ : criticalAvailable_).notify_one();
     return true;
 }
 
@@ -146,13 +146,14 @@ void WorkQueues::stop()
         idle_.wait(lock, [&] { return idleLocked(); });
         stopping_ = true;
     }
-    workAvailable_.notify_all();
+    criticalAvailable_.notify_all();
+    delayedAvailable_.notify_all();
     for (auto& thread : threads_)
         thread.join();
     threads_.clear();
 }
 
-void WorkQueues::workerLoop(std::deque<Item>* queue)
+void WorkQueues::workerLoop(std::deque<Item>* queue, std::condition_variable* available)
 {
     Processor& processor = currentProcessor();
     processor.isWorker = true;
@@ -160,7 +161,7 @@ void WorkQueues::workerLoop(std::deque<Item>* queue)
         Item item;
         {
             std::unique_lock lock(mutex_);
-            workAvailable_.wait(lock, [&] { return stopping_ || !queue->empty(); });
+            available->wait(lock, [&] { return stopping_ || !queue->empty(); });
             if (queue->empty())
                 return;
             item = std::move(queue->front());

@@ -57,13 +57,15 @@ private:
         std::function<void()> run;
     };
 
-    void workerLoop(std::deque<Item>* queue);
+    void workerLoop(std::deque<Item>* queue, std::condition_variable* available);
     std::function<void()> startGate_;
     bool busyLocked() const;
     bool idleLocked() const;
 
     mutable std::mutex mutex_;
-    std::condition_variable workAvailable_;
+    // One per queue: an item wakes one thread of its own queue, not every worker.
+    std::condition_variable criticalAvailable_;
+    std::condition_variable delayedAvailable_;
     std::condition_variable idle_;
     std::deque<Item> critical_;
     std::deque<Item> delayed_;
