@@ -41,10 +41,11 @@ build32: configure32
 
 # Configured again when the Makefile (and so the layer list) changed since the last time.
 configure32: deps32
-	@if [ ! -f $(BUILD32_DIR)/build.ninja ] || [ Makefile -nt $(BUILD32_DIR)/CMakeCache.txt ]; then \
+	@if [ ! -f $(BUILD32_DIR)/make-configured ] || [ Makefile -nt $(BUILD32_DIR)/make-configured ]; then \
 	  cmake -S . -B $(BUILD32_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DCMAKE_TOOLCHAIN_FILE=cmake/i386.cmake -DKESTREL_WITH_QT=OFF \
-	    "-DKESTREL_ONLY_LAYERS=$(LAYERS_32)" "-DKESTREL_ONLY_TEST_AREAS=$(TEST_AREAS_32)"; fi
+	    "-DKESTREL_ONLY_LAYERS=$(LAYERS_32)" "-DKESTREL_ONLY_TEST_AREAS=$(TEST_AREAS_32)" && \
+	  touch $(BUILD32_DIR)/make-configured; fi
 
 # Installs those of the Debian packages $(1) that are missing; $(2) runs first when some are.
 define install_missing
