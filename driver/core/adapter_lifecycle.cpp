@@ -252,6 +252,10 @@ void CAdapter::SurpriseRemoval(PIRP)
 
 NTSTATUS CAdapter::SetPower(PIRP, DEVICE_POWER_STATE to, DEVICE_POWER_STATE from)
 {
+    // A device the PnP manager stopped has no DMA buffers or interrupt and must not get them
+    // back on entering D0: only a Start brings its board up again. Power changes leave it as is.
+    if (m_State == kestrel::kStateStopped)
+        return STATUS_SUCCESS;
     if (from == PowerDeviceD0 && to != PowerDeviceD0) {
         QuiesceMonitor();
         if (m_Hardware != nullptr)

@@ -1,6 +1,7 @@
 // Parsing of the kestrel-machine command line.
 #include "machine/cli.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -44,16 +45,24 @@ std::optional<std::size_t> parseIndex(const std::string& text) {
     return value;
 }
 
+// A stepped run goes at roughly a thousand times real time with idle boards and far slower
+// with streams; a paced run takes the time itself. Runs longer than a day of virtual time are
+// refused rather than left to look like a hang (and a day of nanoseconds fits the clock).
+constexpr double kMaxRunSeconds = 86400;
+
 std::optional<double> parseSeconds(const std::string& text) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) {
+        return std::nullopt;
+    }
     try {
         std::size_t used = 0;
         double value = std::stod(text, &used);
-        if (used != text.size() || !std::isfinite(value) || value < 0) {
+        if (used != text.size() || !std::isfinite(value) || value < 0 || value > kMaxRunSeconds) {
             return std::nullopt;
         }
         return value;
     } catch (const std::exception&) {
-        return std::nullopt;
+        return std::nullopt;  // not a number, or out of the range of a double
     }
 }
 
@@ -196,10 +205,13 @@ std::optional<CliError> checkMidiJacks(const std::string& option, const std::vec
 
 std::string usageText() {
     return "usage: kestrel-machine [options]\n"
-           "       kestrel-machine reg export FILE [--key KEY] [--registry PATH]\n"
-           "       kestrel-machine reg import FILE [--registry PATH]\n"
+           "       kestrel-machine [--registry PATH] reg export FILE [--key KEY]\n"
+           "       kestrel-machine [--registry PATH] reg import FILE\n"
            "\n"
            "Boots a simulated PC with the Kestrel driver package and prints what it finds.\n"
+           "Options may come before or after the reg command. Exit status: 0 success, 1 the\n"
+           "machine, the driver (a verifier finding), a PnP action or the registry failed,\n"
+           "2 a bad command line.\n"
            "\n"
            "options:\n"
            "  --boards LIST        board models in slot order, comma-separated (default kestrel):\n"
@@ -215,7 +227,8 @@ std::string usageText() {
            "  --midi-in N=FILE     board N's MIDI input plays FILE (.mid, or a timed byte list)\n"
            "                       from the end of boot on\n"
            "  --midi-out N=FILE    write what left board N's MIDI output to FILE at the end\n"
-           "  --run-for SECONDS    let virtual time run (stepped) before reporting\n"
+           "  --run-for SECONDS    let virtual time run (stepped) before reporting, at most\n"
+           "                       86400 (one day of virtual time)\n"
            "  --paced              run virtual time at wall-clock speed\n"
            "  --summary            readable overview (the default)\n"
            "  --dump               the machine's state as one JSON document\n"
@@ -232,28 +245,27 @@ std::variant<CliOptions, CliError> parseCommandLine(const std::vector<std::strin
         }
         return args[++i];
     };
-    if (!args.empty() && args[0] == "reg") {
-        if (args.size() < 3 || (args[1] != "export" && args[1] != "import")) {
-            return CliError{"reg needs 'export FILE' or 'import FILE'"};
-        }
-        options.reg = args[1] == "export" ? RegCommand::Export : RegCommand::Import;
-        options.regFile = args[2];
-        i = 3;
-    }
+    std::vector<std::string> words;          // the arguments that are no option: reg VERB FILE
+    std::optional<std::string> machineOption;  // the first option that only a boot takes
     for (; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (!arg.starts_with("-")) {
+            words.push_back(arg);
+            continue;
+        }
+        if (arg != "--help" && arg != "-h" && arg != "--registry" && arg != "--key" && !machineOption) {
+            machineOption = arg;
+        }
         if (arg == "--help" || arg == "-h") {
             options.help = true;
         } else if (arg == "--registry") {
             auto v = value(arg);
             if (!v || v->empty()) return CliError{"--registry needs a path"};
             options.config.registryPath = *v;
-        } else if (arg == "--key" && options.reg == RegCommand::Export) {
+        } else if (arg == "--key") {
             auto v = value(arg);
             if (!v) return CliError{"--key needs a registry key"};
             options.regKey = *v;
-        } else if (options.reg) {
-            return CliError{"unknown option for reg: '" + arg + "'"};
         } else if (arg == "--boards") {
             auto v = value(arg);
             if (!v) return CliError{"--boards needs a list of models"};
@@ -278,7 +290,10 @@ std::variant<CliOptions, CliError> parseCommandLine(const std::vector<std::strin
         } else if (arg == "--run-for") {
             auto v = value(arg);
             auto seconds = v ? parseSeconds(*v) : std::nullopt;
-            if (!seconds) return CliError{"--run-for needs a number of seconds (0 or more)"};
+            if (!seconds) {
+                return CliError{"--run-for needs a number of seconds from 0 to 86400 (one day of virtual time)" +
+                                (v ? ", not '" + *v + "'" : std::string())};
+            }
             options.runForSeconds = *seconds;
         } else if (arg == "--paced") {
             options.config.paced = true;
@@ -289,6 +304,22 @@ std::variant<CliOptions, CliError> parseCommandLine(const std::vector<std::strin
         } else {
             return CliError{"unknown option '" + arg + "'"};
         }
+    }
+    if (!words.empty()) {
+        if (words[0] != "reg") {
+            return CliError{"unknown command '" + words[0] + "' (the only command is reg)"};
+        }
+        if (words.size() != 3 || (words[1] != "export" && words[1] != "import")) {
+            return CliError{"reg needs 'export FILE' or 'import FILE'"};
+        }
+        options.reg = words[1] == "export" ? RegCommand::Export : RegCommand::Import;
+        options.regFile = words[2];
+        if (machineOption) {
+            return CliError{"option " + *machineOption + " does not apply to reg"};
+        }
+    }
+    if (options.regKey && options.reg != RegCommand::Export) {
+        return CliError{"--key belongs to reg export"};
     }
     if (auto error = applyClocks(options)) {
         return *error;

@@ -1,4 +1,9 @@
 // Running the kestrel-machine command line: boot, actions, output; or the registry commands.
+//
+// A run that printed its report can still fail: a PnP action the board refused or could not
+// take, a registry store that lost writes, or a rule the driver broke (the kernel's verifier
+// reports leaks and the like up to the driver's unload). Each is named on stderr and makes the
+// exit status 1.
 #include "machine/cli.h"
 
 #include <exception>
@@ -8,6 +13,7 @@
 #include "machine/cli_midi.h"
 #include "machine/machine.h"
 #include "machine/summary.h"
+#include "nt/verifier.h"
 #include "registry/reg_file.h"
 #include "registry/store.h"
 #include "registry/store_location.h"
@@ -19,26 +25,110 @@ int runRegCommand(const CliOptions& options, std::ostream& out, std::ostream& er
     const std::filesystem::path path = options.config.registryPath.empty()
                                            ? registry::resolveStorePath(std::nullopt)
                                            : std::filesystem::path(options.config.registryPath);
+    const bool exporting = options.reg == RegCommand::Export;
     registry::Store store(path);
-    registry::RegFileResult result = options.reg == RegCommand::Export
-                                         ? registry::exportRegFile(store, options.regFile, options.regKey)
-                                         : registry::importRegFile(store, options.regFile);
+    const registry::RegFileResult result = exporting
+                                               ? registry::exportRegFile(store, options.regFile, options.regKey)
+                                               : registry::importRegFile(store, options.regFile);
     if (!result.ok()) {
-        err << "kestrel-machine: reg " << (options.reg == RegCommand::Export ? "export" : "import") << " "
-            << options.regFile;
-        if (result.line != 0) {
-            err << ", line " << result.line;
-        }
-        err << ": " << result.message << "\n";
+        // The message names the file and, for an import, the line.
+        err << "kestrel-machine: reg " << (exporting ? "export" : "import") << ": " << result.message << "\n";
         return kExitFailure;
     }
-    out << (options.reg == RegCommand::Export ? "exported " : "imported ") << options.regFile << "\n";
+    out << (exporting ? "exported " : "imported ") << options.regFile << "\n";
     return kExitOk;
+}
+
+// Applies the requested PnP actions in order; false when one of them failed.
+bool applyPnpActions(Machine& machine, const std::vector<PnpRequest>& requests, std::ostream& err) {
+    bool allDone = true;
+    for (const PnpRequest& request : requests) {
+        for (std::size_t b = 0; b < machine.boardCount(); ++b) {
+            if (request.board && *request.board != b) {
+                continue;
+            }
+            const NTSTATUS result = machine.pnp(request.action, b);
+            if (!NT_SUCCESS(result)) {
+                allDone = false;
+                err << "kestrel-machine: " << pnpActionName(request.action) << " on board " << b
+                    << (result == STATUS_NO_SUCH_DEVICE ? ": the board has no device" : ": refused") << " (status 0x"
+                    << std::hex << static_cast<std::uint32_t>(result) << std::dec << ")\n";
+            }
+        }
+    }
+    return allDone;
+}
+
+// False, with a warning, when the store failed a call during the run: the settings the driver
+// wrote since may be lost.
+bool storeHeld(Machine& machine, std::ostream& err) {
+    registry::Store& store = machine.registryStore();
+    const std::uint64_t failures = store.failureCount();
+    if (failures == 0) {
+        return true;
+    }
+    err << "kestrel-machine: warning: the registry store " << store.path().string() << " failed " << failures
+        << (failures == 1 ? " time" : " times") << " (last: " << store.lastError()
+        << "); settings written during this run may be lost\n";
+    return false;
+}
+
+int runMachine(const CliOptions& options, std::ostream& out, std::ostream& err, const MachineHook& afterActions) {
+    std::vector<LoadedMidiInput> midiInputs;
+    if (auto error = loadMidiInputs(options, midiInputs)) {
+        err << "kestrel-machine: " << *error << "\n";
+        return kExitFailure;
+    }
+    nt::ScopedFindingCapture findings;
+    int exitCode = kExitOk;
+    {
+        Machine machine(options.config);
+        const NTSTATUS status = machine.boot();
+        if (!NT_SUCCESS(status)) {
+            err << "kestrel-machine: the driver failed to load (status 0x" << std::hex
+                << static_cast<std::uint32_t>(status) << std::dec << ")\n";
+            exitCode = kExitFailure;
+        } else {
+            if (!applyPnpActions(machine, options.pnp, err)) {
+                exitCode = kExitFailure;
+            }
+            if (afterActions) {
+                afterActions(machine);
+            }
+            playMidiInputs(machine, midiInputs);
+            if (options.runForSeconds > 0) {
+                machine.runFor(static_cast<sim::Nanos>(options.runForSeconds * sim::kNanosPerSecond));
+            }
+            if (auto error = writeMidiOutputs(machine, options)) {
+                err << "kestrel-machine: " << *error << "\n";
+                exitCode = kExitFailure;
+            }
+            if (options.dump) {
+                out << machine.dump().dump(2) << "\n";
+            }
+            if (options.summary || !options.dump) {
+                out << summaryText(machine);
+            }
+        }
+        if (!storeHeld(machine, err)) {
+            exitCode = kExitFailure;
+        }
+    }  // the driver unloads here; the verifier reports what it left behind
+    for (const nt::Finding& finding : findings.findings()) {
+        err << "kestrel-machine: verifier: " << nt::findingKindName(finding.kind) << ": " << finding.text << "\n";
+        exitCode = kExitFailure;
+    }
+    return exitCode;
 }
 
 }  // namespace
 
 int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    return runCli(args, out, err, MachineHook{});
+}
+
+int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+           const MachineHook& afterActions) {
     auto parsed = parseCommandLine(args);
     if (auto* error = std::get_if<CliError>(&parsed)) {
         err << "kestrel-machine: " << error->message << "\n\n" << usageText();
@@ -50,49 +140,7 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return kExitOk;
     }
     try {
-        if (options.reg) {
-            return runRegCommand(options, out, err);
-        }
-        std::vector<LoadedMidiInput> midiInputs;
-        if (auto error = loadMidiInputs(options, midiInputs)) {
-            err << "kestrel-machine: " << *error << "\n";
-            return kExitFailure;
-        }
-        Machine machine(options.config);
-        NTSTATUS status = machine.boot();
-        if (!NT_SUCCESS(status)) {
-            err << "kestrel-machine: the driver failed to load (status 0x" << std::hex
-                << static_cast<std::uint32_t>(status) << std::dec << ")\n";
-            return kExitFailure;
-        }
-        for (const PnpRequest& request : options.pnp) {
-            for (std::size_t b = 0; b < machine.boardCount(); ++b) {
-                if (!request.board || *request.board == b) {
-                    const NTSTATUS result = machine.pnp(request.action, b);
-                    if (!NT_SUCCESS(result)) {
-                        err << "kestrel-machine: " << pnpActionName(request.action) << " on board " << b
-                            << (result == STATUS_NO_SUCH_DEVICE ? ": the board has no device" : ": refused")
-                            << " (status 0x" << std::hex << static_cast<std::uint32_t>(result) << std::dec
-                            << ")\n";
-                    }
-                }
-            }
-        }
-        playMidiInputs(machine, midiInputs);
-        if (options.runForSeconds > 0) {
-            machine.runFor(static_cast<sim::Nanos>(options.runForSeconds * sim::kNanosPerSecond));
-        }
-        if (auto error = writeMidiOutputs(machine, options)) {
-            err << "kestrel-machine: " << *error << "\n";
-            return kExitFailure;
-        }
-        if (options.dump) {
-            out << machine.dump().dump(2) << "\n";
-        }
-        if (options.summary || !options.dump) {
-            out << summaryText(machine);
-        }
-        return kExitOk;
+        return options.reg ? runRegCommand(options, out, err) : runMachine(options, out, err, afterActions);
     } catch (const std::exception& e) {
         err << "kestrel-machine: " << e.what() << "\n";
         return kExitFailure;

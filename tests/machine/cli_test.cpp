@@ -7,7 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sqlite3.h>
+#include <wdm.h>
+
 #include "machine/cli.h"
+#include "machine/machine.h"
 #include "temp_registry.h"
 
 namespace machinetest {
@@ -19,10 +23,48 @@ struct CliRun {
     std::string err;
 };
 
-CliRun run(std::vector<std::string> args) {
+CliRun run(std::vector<std::string> args, const machine::MachineHook& hook = {}) {
     std::ostringstream out, err;
-    int code = machine::runCli(args, out, err);
+    int code = machine::runCli(args, out, err, hook);
     return {code, out.str(), err.str()};
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// Overwrites the pages of the value table and its name index, as a disk fault would: the store
+// still opens (the key tree is intact) but every value read or write fails.
+void damageValueTable(const std::string& file) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    std::vector<std::int64_t> pages;
+    sqlite3_stmt* q = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT rootpage FROM sqlite_master WHERE name IN ('key_values', 'values_by_name')",
+                                 -1, &q, nullptr),
+              SQLITE_OK);
+    while (sqlite3_step(q) == SQLITE_ROW) {
+        pages.push_back(sqlite3_column_int64(q, 0));
+    }
+    sqlite3_finalize(q);
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &q, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+    const std::int64_t pageSize = sqlite3_column_int64(q, 0);
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    ASSERT_EQ(pages.size(), 2u);
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    const std::string garbage(static_cast<std::size_t>(pageSize), '\xAB');
+    for (const std::int64_t page : pages) {
+        f.seekp((page - 1) * pageSize);
+        f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+    ASSERT_TRUE(f.good());
 }
 
 struct RejectCase {
@@ -53,7 +95,19 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"UnknownAction", {"--pnp", "eject"}, "unknown PnP action 'eject'"},
         RejectCase{"BoardOutOfRange", {"--boards", "ford", "--pnp", "stop:1"},
                    "--pnp names board 1 but there are only 1 boards"},
-        RejectCase{"BadSeconds", {"--run-for", "-3"}, "--run-for needs a number of seconds"},
+        RejectCase{"NegativeSeconds", {"--run-for", "-3"}, "--run-for needs a number of seconds from 0 to 86400"},
+        RejectCase{"SecondsPastADay", {"--run-for", "86400.5"}, "not '86400.5'"},
+        RejectCase{"SecondsNoClockHolds", {"--run-for", "1e300"}, "not '1e300'"},
+        RejectCase{"SecondsNoDoubleHolds", {"--run-for", "1e400"}, "not '1e400'"},
+        RejectCase{"SecondsNotANumber", {"--run-for", "nan"}, "not 'nan'"},
+        RejectCase{"SecondsInfinite", {"--run-for", "inf"}, "not 'inf'"},
+        RejectCase{"SecondsWithSpace", {"--run-for", " 5"}, "not ' 5'"},
+        RejectCase{"SecondsMissing", {"--run-for"}, "--run-for needs a number of seconds"},
+        RejectCase{"MachineOptionWithReg", {"reg", "export", "f.reg", "--boards", "loch"},
+                   "option --boards does not apply to reg"},
+        RejectCase{"KeyWithoutExport", {"reg", "import", "f.reg", "--key", "HKLM\\SYSTEM"},
+                   "--key belongs to reg export"},
+        RejectCase{"UnknownCommand", {"--registry", "x.db", "export", "f.reg"}, "unknown command 'export'"},
         RejectCase{"MissingValue", {"--registry"}, "--registry needs a path"},
         RejectCase{"UnknownOption", {"--turbo"}, "unknown option '--turbo'"},
         RejectCase{"ClockOnABoardWithoutTheInput", {"--boards", "ford", "--clock", "wordclock=48000:0"},
@@ -133,6 +187,77 @@ TEST(Cli, RegExportAndImportRoundTripThroughTheStore) {
     EXPECT_EQ(first, second);
     std::remove(file.c_str());
     std::remove(again.c_str());
+}
+
+TEST(Cli, GlobalOptionsComeBeforeOrAfterTheRegCommand) {
+    TempRegistry registry;
+    const std::string file = registry.path() + ".reg";
+    const CliRun before = run({"--registry", registry.path(), "reg", "export", file, "--key", "HKLM\\SOFTWARE"});
+    EXPECT_EQ(before.exitCode, 0) << before.err;
+    EXPECT_EQ(before.out, "exported " + file + "\n");
+    const CliRun after = run({"reg", "--registry", registry.path(), "import", file});
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_EQ(after.out, "imported " + file + "\n");
+    std::remove(file.c_str());
+}
+
+TEST(Cli, AStoppedBoardStaysStoppedThroughSleepAndWakeAndLeavesNothingBehind) {
+    TempRegistry registry;
+    const CliRun result = run({"--registry", registry.path(), "--pnp", "stop", "--pnp", "sleep", "--pnp", "wake"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("state 4 (stopped)"), std::string::npos) << result.out;
+}
+
+TEST(Cli, EveryVerifierFindingIsPrintedAndFailsTheRun) {
+    TempRegistry registry;
+    // Two blocks the driver's pool tags never free: the unload reports one finding per tag.
+    const CliRun result = run({"--registry", registry.path()}, [](machine::Machine&) {
+        (void)ExAllocatePoolWithTag(NonPagedPool, 64, 'aTtK');
+        (void)ExAllocatePoolWithTag(NonPagedPool, 32, 'bTtK');
+    });
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.out.find("state 1 (started)"), std::string::npos) << "the report is still printed";
+    EXPECT_EQ(occurrences(result.err, "kestrel-machine: verifier: PoolLeak: "), 2u) << result.err;
+    EXPECT_NE(result.err.find("KtTa"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("KtTb"), std::string::npos) << result.err;
+}
+
+TEST(Cli, APnpActionOnABoardWithoutDeviceFailsTheRun) {
+    TempRegistry registry;
+    const CliRun result = run({"--registry", registry.path(), "--pnp", "remove", "--pnp", "wake"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("kestrel-machine: wake on board 0: the board has no device (status 0xc000000e)"),
+              std::string::npos)
+        << result.err;
+}
+
+TEST(Cli, ABootOnADamagedStoreWarnsThatSettingsMayBeLostAndFails) {
+    TempRegistry registry;
+    ASSERT_EQ(run({"--registry", registry.path()}).exitCode, 0) << "a first boot writes the device's values";
+    damageValueTable(registry.path());
+    const CliRun result = run({"--registry", registry.path()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("kestrel-machine: warning: the registry store " + registry.path() + " failed "),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("database disk image is malformed); settings written during this run may be lost"),
+              std::string::npos)
+        << result.err;
+}
+
+TEST(Cli, AnImportErrorNamesTheFileAndLineOnce) {
+    TempRegistry registry;
+    const std::string file = registry.path() + ".reg";
+    {
+        std::ofstream f(file);
+        f << "Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\P]\r\n@=\r\n";
+    }
+    const CliRun result = run({"reg", "import", file, "--registry", registry.path()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "kestrel-machine: reg import: " + file + " line 3: no value data after = (expected \"text\", "
+                          "dword:, hex: or -)\n");
+    std::remove(file.c_str());
 }
 
 TEST(Cli, AMalformedRegFileReportsItsLine) {

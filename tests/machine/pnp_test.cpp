@@ -44,6 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ActionCase{"Stop", {PnpAction::Stop}, true, 4, 0},
                       ActionCase{"Sleep", {PnpAction::Sleep}, true, 7, 3},
                       ActionCase{"SleepThenWake", {PnpAction::Sleep, PnpAction::Wake}, true, 1, 0},
+                      ActionCase{"StoppedBoardStaysStoppedThroughSleepAndWake",
+                                 {PnpAction::Stop, PnpAction::Sleep, PnpAction::Wake}, true, 4, 0},
                       ActionCase{"Remove", {PnpAction::Remove}, false, 0, 0},
                       ActionCase{"Surprise", {PnpAction::Surprise}, false, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -2,6 +2,7 @@
 // The kestrel-machine command line: parsing and running it. main() only forwards to runCli, so
 // tests can run the program's logic in-process.
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -62,5 +63,12 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+class Machine;
+// The same for tests: `afterActions` runs on the booted machine once the PnP actions are done,
+// before the report, so a test can bring about what a run must report.
+using MachineHook = std::function<void(Machine&)>;
+int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+           const MachineHook& afterActions);
 
 }  // namespace machine

@@ -313,4 +313,9 @@ std::string Store::lastError() const {
     return impl_->lastError;
 }
 
+std::uint64_t Store::failureCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->failures;
+}
+
 }  // namespace registry

@@ -56,6 +56,7 @@ struct Store::Impl {
     int depth = 0;  // transaction scopes open on this connection
     std::int64_t classesId = 0;
     std::string lastError;
+    std::uint64_t failures = 0;
 
     // BEGIN IMMEDIATE (writes) or BEGIN (reads) for the outermost scope, a savepoint inside
     // another, so a failed operation inside Store::transaction undoes only itself. Taking the
@@ -107,9 +108,11 @@ struct Store::Impl {
             return operation();
         } catch (const SqliteError& error) {
             lastError = error.what();
+            ++failures;
             return Status::StoreError;
         } catch (const std::bad_alloc&) {
             lastError = "out of memory";
+            ++failures;
             return Status::StoreError;
         }
     }

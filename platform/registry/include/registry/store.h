@@ -99,6 +99,10 @@ public:
 
     // Text of the last StoreError seen by this Store (for diagnostics only).
     std::string lastError() const;
+    // How many calls on this Store ended in StoreError since it was opened (a damaged file, a
+    // read-only file or folder, a full disk). A program that cannot see every result, such as a
+    // boot that runs a driver, checks it at the end to warn that settings may be lost.
+    std::uint64_t failureCount() const;
 
 private:
     struct Impl;
