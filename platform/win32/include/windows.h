@@ -4,3 +4,6 @@
 
 #include "win32_api/base_types.h"
 #include "win32_api/error.h"
+#include "win32_api/winuser.h"
+#include "win32_api/wingdi.h"
+#include "win32_api/shellapi.h"

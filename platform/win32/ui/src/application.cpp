@@ -1,0 +1,60 @@
+// The Qt application of a program or test: fonts, the pump, grabs.
+#include "host_widget.h"
+#include "win32ui/host.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace kt::win32ui {
+
+namespace {
+bool registerFont(const char* file) {
+    const std::string path = std::string(KT_TAHOMA_DIR) + "/" + file;
+    return QFontDatabase::addApplicationFont(QString::fromStdString(path)) >= 0;
+}
+}  // namespace
+
+Application::Application(int& argc, char** argv, const char* platform) {
+    if (platform) ::setenv("QT_QPA_PLATFORM", platform, 1);
+    app_ = std::make_unique<QApplication>(argc, argv);
+    installPump();
+    const bool regular = registerFont("tahoma.ttf");
+    const bool bold = registerFont("tahomabd.ttf");
+    QFont probe(QStringLiteral("Tahoma"));
+    const QString family = QFontInfo(probe).family();
+    tahoma_ = regular && family == QStringLiteral("Tahoma");
+    if (!tahoma_)
+        std::fprintf(stderr, "kestrel: font Tahoma not found in %s; text falls back to \"%s\"\n", KT_TAHOMA_DIR,
+                     family.toLocal8Bit().constData());
+    else if (!bold)
+        std::fprintf(stderr, "kestrel: font Tahoma Bold not found in %s; bold text is synthesized\n", KT_TAHOMA_DIR);
+}
+
+Application::~Application() = default;
+
+int Application::exec() { return app_->exec(); }
+
+void pump() {
+    for (int round = 0; round < 50; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        pumpMessages();
+        if (!messagesPending()) {
+            QCoreApplication::sendPostedEvents();
+            if (!messagesPending()) return;
+        }
+    }
+}
+
+QImage grab(HWND hwnd) {
+    pump();
+    QWidget* w = kt::win32ui::widgetOf(hwnd);
+    if (!w) return {};
+    return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace kt::win32ui
