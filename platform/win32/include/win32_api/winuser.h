@@ -345,6 +345,29 @@ int WINAPI SetScrollPos(HWND hWnd, int nBar, int nPos, BOOL bRedraw);
 int WINAPI GetScrollPos(HWND hWnd, int nBar);
 BOOL WINAPI SetScrollRange(HWND hWnd, int nBar, int nMinPos, int nMaxPos, BOOL bRedraw);
 
+// Tooltips ("tooltips_class32").
+typedef struct tagTOOLINFOA {
+    UINT cbSize;
+    UINT uFlags;
+    HWND hwnd;
+    UINT_PTR uId;
+    RECT rect;
+    HINSTANCE hinst;
+    LPSTR lpszText;
+    LPARAM lParam;
+} TOOLINFOA, TOOLINFO, *LPTOOLINFO;
+#define TOOLTIPS_CLASS "tooltips_class32"
+#define TTF_IDISHWND 0x0001
+#define TTF_SUBCLASS 0x0010
+#define TTS_ALWAYSTIP 0x01
+#define TTM_ACTIVATE (WM_USER + 1)
+#define TTM_ADDTOOLA (WM_USER + 4)
+#define TTM_GETTEXTA (WM_USER + 11)
+#define TTM_UPDATETIPTEXTA (WM_USER + 12)
+#define TTM_ADDTOOL TTM_ADDTOOLA
+#define TTM_GETTEXT TTM_GETTEXTA
+#define TTM_UPDATETIPTEXT TTM_UPDATETIPTEXTA
+
 // Owner-draw.
 #define ODT_COMBOBOX 3
 #define ODT_BUTTON 4

@@ -4,7 +4,11 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QElapsedTimer>
 #include <QFontInfo>
+#include <QScreen>
+#include <QThread>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,4 +61,25 @@ QImage grab(HWND hwnd) {
     return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+}  // namespace kt::win32ui
+
+namespace kt::win32ui {
+QImage grabScreen(HWND hwnd, int timeoutMs) {
+    QWidget* w = widgetOf(hwnd);
+    if (!w) return {};
+    QElapsedTimer clock;
+    clock.start();
+    while (!(w->windowHandle() && w->windowHandle()->isExposed()) && clock.elapsed() < timeoutMs) {
+        pump();
+        QThread::msleep(5);
+    }
+    if (!w->windowHandle() || !w->windowHandle()->isExposed()) return {};
+    // Let the server draw what the exposure asked for before reading it back.
+    for (int i = 0; i < 5; ++i) {
+        pump();
+        QThread::msleep(10);
+    }
+    const QPoint origin = w->mapToGlobal(QPoint(0, 0));
+    return w->screen()->grabWindow(0, origin.x(), origin.y(), w->width(), w->height()).toImage().convertToFormat(QImage::Format_RGB32);
+}
 }  // namespace kt::win32ui

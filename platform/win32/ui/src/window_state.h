@@ -115,6 +115,7 @@ LRESULT CALLBACK tabProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK scrollBarProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK dialogProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK staticProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK tooltipProc(HWND, UINT, WPARAM, LPARAM);
 
 // Screen of the layer's device contexts (GDI) used by the built-in controls.
 QImage* surfaceOf(HDC dc);

@@ -46,6 +46,7 @@ void registerBuiltins() {
     t["scrollbar"] = {"ScrollBar", CS_DBLCLKS, scrollBarProc, nullptr, nullptr};
     t["#32770"] = {"#32770", 0, dialogProc, nullptr, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)};
     t["static"] = {"Static", 0, staticProc, nullptr, nullptr};
+    t["tooltips_class32"] = {"tooltips_class32", 0, tooltipProc, nullptr, nullptr};
 }
 
 void unlink(Window& w) {

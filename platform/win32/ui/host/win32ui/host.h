@@ -39,6 +39,9 @@ void pump();
 // The window's pixels as shown: its backing image with its visible children drawn over it.
 QImage grab(HWND hwnd);
 QWidget* widgetOf(HWND hwnd);
+// On a real display: waits (up to timeoutMs) until the top-level window is shown on the screen
+// and returns the screen's pixels where the window is. Null when it never became visible.
+QImage grabScreen(HWND hwnd, int timeoutMs = 5000);
 
 void registerResource(HMODULE module, WORD id, LPCSTR type, const BYTE* data, size_t size);
 void registerString(HMODULE module, UINT id, const std::string& text);

@@ -1,0 +1,42 @@
+#include "combo_st.h"
+
+#include "colours.h"
+
+BOOL CComboST::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    return CComboBox::Create(style | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL, rect, parent, id);
+}
+
+void CComboST::DrawItem(LPDRAWITEMSTRUCT dis) {
+    CDC* dc = CDC::FromHandle(dis->hDC);
+    CRect rc(dis->rcItem);
+    const bool face = dis->itemState & ODS_COMBOBOXEDIT;
+    const bool selected = face || (dis->itemState & ODS_SELECTED);
+    dc->FillSolidRect(&rc, selected ? panel::kMidGrey : panel::kButtonGrey);
+    CRect text = rc;
+    if (face) {
+        CRect arrow(rc.right - kArrowWidth, rc.top, rc.right, rc.bottom);
+        dc->FillSolidRect(&arrow, panel::kButtonGrey);
+        const CPoint c = arrow.CenterPoint();
+        const POINT tri[3] = {{c.x - 4, c.y - 2}, {c.x + 4, c.y - 2}, {c.x, c.y + 2}};
+        CBrush ink(0x000000);
+        CPen pen(PS_SOLID, 1, 0x000000);
+        CBrush* oldBrush = dc->SelectObject(&ink);
+        CPen* oldPen = dc->SelectObject(&pen);
+        dc->Polygon(tri, 3);
+        dc->SelectObject(oldBrush);
+        dc->SelectObject(oldPen);
+        text.right = arrow.left;
+        CBrush edge(panel::kOutline);
+        dc->FrameRect(&rc, &edge);
+    }
+    if (static_cast<int>(dis->itemID) < 0) return;
+    CString item;
+    GetLBText(static_cast<int>(dis->itemID), item);
+    CFont font;
+    font.CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, ANTIALIASED_QUALITY, 0, "Tahoma");
+    CFont* old = dc->SelectObject(&font);
+    dc->SetBkMode(TRANSPARENT);
+    dc->SetTextColor((dis->itemState & ODS_DISABLED) ? panel::kDisabledText : 0x000000);
+    dc->DrawText(item, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    dc->SelectObject(old);
+}

@@ -1,0 +1,26 @@
+// Resource identifiers of the control panel that its widgets use.
+#pragma once
+
+#define IDB_METER_DARK 3022   // meter face for dark backgrounds, 113 pixels tall
+#define IDB_METER_LIGHT 3089  // meter face for the light colour scheme, 113 pixels tall
+#define IDB_LED_OFF 3154      // device selector, unchecked
+#define IDB_LED_ON 3155       // device selector, checked
+#define IDB_WEB_LINK 9046     // the web button
+#define IDI_PANEL 3159        // the program's icon
+#define IDR_ABOUT_JPEG 4050   // the About page picture, resource type "JPEG"
+#define IDB_BUTTON_FACE 3160  // settings-file button face
+#define IDB_BUTTON_HOVER 3161
+
+#define IDS_SETTINGS 3153
+#define IDS_SELECT_DEVICE_1 3058
+#define IDS_SELECT_DEVICE_2 3059
+#define IDS_SELECT_DEVICE_3 3060
+#define IDS_SELECT_DEVICE_4 3066
+#define IDS_PANEL_TITLE 4051
+#define IDS_WEB_TOOLTIP 4052
+#define IDS_WEB_ADDRESS 4053
+#define IDS_PAN_LABEL 3200
+#define IDS_LEVEL_LABEL 3201
+
+constexpr int kMeterFaceHeight = 113;
+constexpr int kMeterFaceWidth = 8;
