@@ -8,7 +8,8 @@ JOBS      ?= $(shell nproc)
 DEB_PACKAGES := build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev \
                 libbenchmark-dev libsqlite3-dev nlohmann-json3-dev libsndfile1-dev \
                 libswresample-dev libavutil-dev libsmf-dev \
-                clang-14 libclang-rt-14-dev libfuzzer-14-dev g++-multilib
+                clang-14 libclang-rt-14-dev libfuzzer-14-dev g++-multilib \
+                qt6-base-dev fonts-wine xvfb xauth
 
 # The 32-bit x86 build (cmake/i386.cmake): the user-mode base that the 32-bit ASIO driver stands
 # on, with its tests. Its libraries come from Debian's i386 architecture.

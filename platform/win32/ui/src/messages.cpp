@@ -92,7 +92,9 @@ void processSentMessages(DWORD thread) {
             if (Window* w = findWindow(sm->hwnd)) proc = w->proc;
         }
         LRESULT r = 0;
-        if (proc || IsWindow(sm->hwnd)) {
+        if (sm->message == kUpdateNowMessage) {
+            r = UpdateWindow(sm->hwnd);
+        } else if (proc || IsWindow(sm->hwnd)) {
             ++inSendMessage;
             r = CallWindowProcA(proc, sm->hwnd, sm->message, sm->wParam, sm->lParam);
             --inSendMessage;

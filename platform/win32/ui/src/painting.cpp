@@ -72,6 +72,13 @@ BOOL WINAPI UpdateWindow(HWND hwnd) {
         StateLock lock(stateMutex);
         Window* w = findWindow(hwnd);
         if (!w) return FALSE;
+        if (w->thread != GetCurrentThreadId()) {
+            // From another thread: the owner checks and paints in one step, so a paint the owner's
+            // queue already made is not repeated, and this thread waits until it is done.
+            lock.unlock();
+            SendMessageA(hwnd, kUpdateNowMessage, 0, 0);
+            return IsWindow(hwnd);
+        }
         if ((w->invalid.isEmpty() && !w->internalPaint) || !(w->style & WS_VISIBLE)) return TRUE;
     }
     SendMessageA(hwnd, WM_PAINT, 0, 0);

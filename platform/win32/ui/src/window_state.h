@@ -83,6 +83,9 @@ struct ThreadQueue {
     HOOKPROC cbtProc = nullptr;
 };
 
+// Sent by UpdateWindow on another thread; the owner's queue handles it, no window procedure sees it.
+constexpr UINT kUpdateNowMessage = 0x7FF0;
+
 extern std::recursive_mutex stateMutex;
 using StateLock = std::unique_lock<std::recursive_mutex>;
 

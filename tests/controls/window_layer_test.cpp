@@ -1,0 +1,102 @@
+#include "control_fixture.h"
+
+BEGIN_MESSAGE_MAP(CHostWindow, CWnd)
+    ON_WM_VSCROLL()
+    ON_WM_HSCROLL()
+    ON_WM_ERASEBKGND()
+END_MESSAGE_MAP()
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+class CCounter : public CWnd {
+public:
+    std::atomic<int> paints{0};
+    std::atomic<DWORD> paintThread{0};
+    int posted = 0;
+
+protected:
+    afx_msg void OnPaint() {
+        CPaintDC dc(this);
+        ++paints;
+        paintThread = GetCurrentThreadId();
+    }
+    afx_msg LRESULT OnPing(WPARAM wp, LPARAM) {
+        posted += static_cast<int>(wp);
+        return static_cast<LRESULT>(GetCurrentThreadId());
+    }
+    DECLARE_MESSAGE_MAP()
+};
+constexpr UINT WM_PING = WM_APP + 7;
+BEGIN_MESSAGE_MAP(CCounter, CWnd)
+    ON_WM_PAINT()
+    ON_MESSAGE(WM_PING, OnPing)
+END_MESSAGE_MAP()
+
+}  // namespace
+
+TEST(WindowLayer, SendMessageFromAnotherThreadRunsOnTheOwnerAndWaitsForItsAnswer) {
+    CCounter w;
+    ASSERT_TRUE(w.CreateEx(0, nullptr, "w", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40, nullptr, nullptr));
+    kt::win32ui::pump();
+    const DWORD owner = GetCurrentThreadId();
+    std::atomic<LRESULT> answer{0};
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        answer = ::SendMessageA(w.m_hWnd, WM_PING, 3, 0);
+        done = true;
+    });
+    while (!done) kt::win32ui::pump();
+    sender.join();
+    EXPECT_EQ(static_cast<DWORD>(answer.load()), owner);
+    EXPECT_EQ(w.posted, 3);
+}
+
+TEST(WindowLayer, PostedMessagesWaitForThePumpAndInvalidationPaintsOnce) {
+    CCounter w;
+    ASSERT_TRUE(w.CreateEx(0, nullptr, "w", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40, nullptr, nullptr));
+    kt::win32ui::pump();
+    const int before = w.paints;
+    w.PostMessage(WM_PING, 5);
+    w.Invalidate();
+    w.Invalidate();
+    EXPECT_EQ(w.posted, 0);
+    kt::win32ui::pump();
+    EXPECT_EQ(w.posted, 5);
+    EXPECT_EQ(w.paints, before + 1);
+    w.Invalidate();
+    w.UpdateWindow();  // paints now, without the pump
+    EXPECT_EQ(w.paints, before + 2);
+}
+
+TEST(WindowLayer, StaleHandlesAreRefused) {
+    CCounter w;
+    ASSERT_TRUE(w.CreateEx(0, nullptr, "w", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+    HWND h = w.m_hWnd;
+    w.DestroyWindow();
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_EQ(::SendMessageA(h, WM_PING, 1, 0), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_FALSE(::PostMessageA(h, WM_PING, 1, 0));
+    EXPECT_EQ(::DeleteObject(reinterpret_cast<HGDIOBJ>(0x1234)), FALSE);
+}
+
+TEST(WindowLayer, BitmapResourcesHaveTheirIdentifiersAndSizes) {
+    struct Case {
+        UINT id;
+        int cx, cy;
+    };
+    for (Case c : {Case{3022, 8, 113}, Case{3089, 8, 113}, Case{3154, 13, 13}, Case{3155, 13, 13}, Case{9046, 108, 22}}) {
+        CBitmap b;
+        ASSERT_TRUE(b.LoadBitmap(c.id)) << c.id;
+        BITMAP bm{};
+        b.GetBitmap(&bm);
+        EXPECT_EQ(bm.bmWidth, c.cx) << c.id;
+        EXPECT_EQ(bm.bmHeight, c.cy) << c.id;
+    }
+    EXPECT_NE(FindResourceA(nullptr, MAKEINTRESOURCE(4050), "JPEG"), nullptr);
+    EXPECT_EQ(FindResourceA(nullptr, MAKEINTRESOURCE(4050), "PNG"), nullptr);
+    EXPECT_NE(LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCE(3159)), nullptr);
+}
