@@ -16,7 +16,6 @@
 namespace sim {
 namespace {
 
-constexpr Nanos kNanosPerMicroLocal = kNanosPerMicro;
 constexpr unsigned kDefaultMicrosPerQuarter = 500'000;  // 120 beats a minute
 // Far beyond any real file; keeps every sum below the limit of a Nanos.
 constexpr Nanos kMaxPlayTime = Nanos{1} << 62;
@@ -64,7 +63,7 @@ struct TempoSegment {
 
 Nanos ticksToNanos(std::uint64_t ticks, std::uint64_t microsPerQuarter, unsigned ticksPerQuarter) {
     const unsigned __int128 nanos =
-        static_cast<unsigned __int128>(ticks) * microsPerQuarter * kNanosPerMicroLocal / ticksPerQuarter;
+        static_cast<unsigned __int128>(ticks) * microsPerQuarter * kNanosPerMicro / ticksPerQuarter;
     return nanos > kMaxPlayTime ? kMaxPlayTime : static_cast<Nanos>(nanos);
 }
 
