@@ -139,17 +139,23 @@ void Machine::startBoards() {
         }
         bus.capabilities = caps;
 
-        instance.addStatus = pnp_->addDevice(instance.pdo, std::move(bus));
-        if (!NT_SUCCESS(instance.addStatus)) {
-            continue;
-        }
-        instance.startStatus = pnp_->start(instance.pdo, resources(i), instance.config.resourceFault);
-        if (NT_SUCCESS(instance.startStatus)) {
-            DEVICE_CAPABILITIES reported{};
-            if (NT_SUCCESS(pnp_->queryCapabilities(instance.pdo, reported))) {
-                instance.capabilities = reported;
+        // What the driver writes while it adds and starts one device (its settings, its filters'
+        // interface keys) is one store transaction: a program killed meanwhile leaves none of it.
+        // Other Store users wait for the few milliseconds a start takes.
+        store_->transaction([&] {
+            instance.addStatus = pnp_->addDevice(instance.pdo, std::move(bus));
+            if (!NT_SUCCESS(instance.addStatus)) {
+                return registry::Status::Success;
             }
-        }
+            instance.startStatus = pnp_->start(instance.pdo, resources(i), instance.config.resourceFault);
+            if (NT_SUCCESS(instance.startStatus)) {
+                DEVICE_CAPABILITIES reported{};
+                if (NT_SUCCESS(pnp_->queryCapabilities(instance.pdo, reported))) {
+                    instance.capabilities = reported;
+                }
+            }
+            return registry::Status::Success;
+        });
         kernel_->waitIdle();
     }
 }

@@ -11,9 +11,10 @@ namespace machinetest {
 
 class TempRegistry {
 public:
-    TempRegistry() {
+    // In the temporary folder, or in `folder` (a test that writes a lot uses memory).
+    explicit TempRegistry(const std::filesystem::path& folder = std::filesystem::temp_directory_path()) {
         static std::atomic<unsigned> counter{0};
-        path_ = std::filesystem::temp_directory_path() /
+        path_ = folder /
                 ("kt_machine_tests_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + ".db");
     }
     ~TempRegistry() {

@@ -261,13 +261,17 @@ PDEVICE_OBJECT Kernel::createPhysicalDevice(PhysicalDeviceDesc desc)
         return nullptr;
     pdo->Flags = (pdo->Flags & ~DO_DEVICE_INITIALIZING) | DO_BUS_ENUMERATED_DEVICE;
 
+    // The device key is written whole or not at all, however the program ends.
     std::u16string enumKey = detail::kEnumRoot + desc.instancePath;
-    detail::setRegistryValue(state, enumKey, u"HardwareID", REG_MULTI_SZ, detail::wideBytes(desc.hardwareIds, true));
-    detail::setRegistryValue(state, enumKey, u"CompatibleIDs", REG_MULTI_SZ, detail::wideBytes(desc.compatibleIds, true));
-    detail::setRegistryValue(state, enumKey, u"DeviceDesc", REG_SZ, detail::wideBytes({desc.description}, false));
-    detail::setRegistryValue(state, enumKey, u"Driver", REG_SZ, detail::wideBytes({desc.driverKey}, false));
-    detail::setRegistryValue(state, enumKey, u"ClassGUID", REG_SZ,
-                     detail::wideBytes({desc.driverKey.substr(0, desc.driverKey.find(u'\\'))}, false));
+    state.registry.transaction([&] {
+        detail::setRegistryValue(state, enumKey, u"HardwareID", REG_MULTI_SZ, detail::wideBytes(desc.hardwareIds, true));
+        detail::setRegistryValue(state, enumKey, u"CompatibleIDs", REG_MULTI_SZ, detail::wideBytes(desc.compatibleIds, true));
+        detail::setRegistryValue(state, enumKey, u"DeviceDesc", REG_SZ, detail::wideBytes({desc.description}, false));
+        detail::setRegistryValue(state, enumKey, u"Driver", REG_SZ, detail::wideBytes({desc.driverKey}, false));
+        detail::setRegistryValue(state, enumKey, u"ClassGUID", REG_SZ,
+                                 detail::wideBytes({desc.driverKey.substr(0, desc.driverKey.find(u'\\'))}, false));
+        return registry::Status::Success;
+    });
 
     std::lock_guard lock(state.devices.mutex);
     state.devices.pdos[pdo] = detail::PdoRecord{std::move(desc), 0};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 
 #include "registry/text.h"
 #include "store_impl.h"
@@ -17,6 +18,24 @@ namespace {
 #define KT_SUBTREE_CTE                                                              \
     "WITH RECURSIVE subtree(id) AS (SELECT ?1 UNION ALL "                           \
     "SELECT keys.id FROM keys JOIN subtree ON keys.parent = subtree.id) "
+
+std::mutex changeHookMutex;
+Store::ChangeHook changeHook;
+std::uint64_t changesSinceHook = 0;
+
+// Called once a change is applied (committed, or released into the open transaction).
+Status noteChange(Status status) {
+    Store::ChangeHook hook;
+    std::uint64_t count = 0;
+    {
+        std::lock_guard lock(changeHookMutex);
+        if (!changeHook) return status;
+        hook = changeHook;
+        count = ++changesSinceHook;
+    }
+    hook(count);
+    return status;
+}
 
 std::uint32_t saturate(std::size_t n) {
     return n > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(n);
@@ -63,7 +82,7 @@ Status Store::createKey(KeyRef base, std::string_view subPath, KeyRef& key, bool
         }
         key = KeyRef{id};
         if (created != nullptr) *created = madeLast;
-        return scope.commit();
+        return noteChange(scope.commit());
     });
 }
 
@@ -89,7 +108,7 @@ Status Store::deleteKey(KeyRef base, std::string_view subPath) {
         impl_->db.statement("DELETE FROM key_values WHERE key = ?1")->bind(1, id).run();
         impl_->db.statement("DELETE FROM keys WHERE id = ?1")->bind(1, id).run();
         if (parent) impl_->touch(*parent);
-        return scope.commit();
+        return noteChange(scope.commit());
     });
 }
 
@@ -120,7 +139,7 @@ Status Store::deleteTree(KeyRef base, std::string_view subPath) {
             ->bind(1, id)
             .run();
         if (parent) impl_->touch(*parent);
-        return scope.commit();
+        return noteChange(scope.commit());
     });
 }
 
@@ -145,7 +164,7 @@ Status Store::setValue(KeyRef key, std::string_view name, ValueType type,
             .bind(5, data)
             .run();
         impl_->touch(key.id);
-        return scope.commit();
+        return noteChange(scope.commit());
     });
 }
 
@@ -179,7 +198,7 @@ Status Store::deleteValue(KeyRef key, std::string_view name) {
             .run();
         if (sqlite3_changes(impl_->db.handle()) == 0) return Status::NotFound;
         impl_->touch(key.id);
-        return scope.commit();
+        return noteChange(scope.commit());
     });
 }
 
@@ -311,6 +330,12 @@ Status Store::transaction(const std::function<Status()>& body) {
 std::string Store::lastError() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->lastError;
+}
+
+void Store::setChangeHook(ChangeHook hook) {
+    std::lock_guard lock(changeHookMutex);
+    changeHook = std::move(hook);
+    changesSinceHook = 0;
 }
 
 std::uint64_t Store::failureCount() const {

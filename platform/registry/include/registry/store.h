@@ -104,6 +104,13 @@ public:
     // boot that runs a driver, checks it at the end to warn that settings may be lost.
     std::uint64_t failureCount() const;
 
+    // For tests that cut a program off in the middle of its writes: `hook` runs after each
+    // change (a key created or deleted, a value set or deleted) that any Store of this process
+    // applied, inside the open transaction if there is one, with the number of changes since the
+    // hook was set. An empty hook removes it.
+    using ChangeHook = std::function<void(std::uint64_t changes)>;
+    static void setChangeHook(ChangeHook hook);
+
 private:
     struct Impl;
     std::filesystem::path path_;
