@@ -227,4 +227,32 @@ public:
 private:
     LIST_ENTRY m_PeriodClients = {};  // initialised on first registration; empty while null
     ULONG m_PeriodCount = 0;
+
+    // ---- control filter: rate check, event target, notification event (driver/control) ----
+public:
+    // The rate check: whether the board could run at `rate` now (an external clock must be
+    // locked, the rate in the model's slice, and while busy or externally clocked only the
+    // current rate). ASIO is left out of "busy" when ignoreAsio is TRUE. PASSIVE_LEVEL.
+    BOOLEAN CanSetRate(ULONG rate, BOOLEAN ignoreAsio);
+    BOOLEAN IsStarted() const { return m_State == kestrel::kStateStarted ? TRUE : FALSE; }
+    // The control filter instance SettingsChanged goes to (the one that last read the settings
+    // or the meters); nullptr when none. Single pointers, written without a lock.
+    PVOID EventTarget() const { return m_EventTarget; }
+    void SetEventTarget(PVOID filter) { InterlockedExchangePointer(&m_EventTarget, filter); }
+    // The file object of the ASIO client that mapped buffers; nullptr when none.
+    PVOID AsioOwner() const { return m_AsioOwner; }
+    // Returns the status flags and clears them in one step.
+    ULONG TakeStatusFlags();
+    // The notification event of a registering client (NotifyEvent): the user handle is
+    // referenced as an event of the requesting process. STATUS_UNSUCCESSFUL while one is
+    // registered.
+    NTSTATUS RegisterNotifyEvent(HANDLE handle, PVOID owner, KPROCESSOR_MODE mode);
+    void ReleaseNotifyEvent();
+    PVOID NotifyOwner() const { return m_NotifyOwner; }
+    // The control filter's Close for one handle: releases what that handle registered and stops
+    // sending it SettingsChanged.
+    void OnControlFilterClosed(PVOID fileObject, PVOID filter);
+private:
+    PVOID m_NotifyOwner = nullptr;  // file object that registered the notification event
+    HANDLE m_NotifyHandle = nullptr;
 };

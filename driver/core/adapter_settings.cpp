@@ -16,12 +16,3 @@ NTSTATUS CAdapter::LoadSettings(PVOID data, ULONG length)
 {
     return kestrel::ReadSettingsValue(m_KsDevice->PhysicalDeviceObject, data, length);
 }
-
-// Unfinished: generates SettingsChanged (KsGenerateEvents on the event target with the control
-// event set, event 0, no data). The event target is set by the control filter, which arrives
-// with the control properties; until then there is no target and nothing is signalled.
-void CAdapter::SignalSettingsChanged()
-{
-    if (m_EventTarget == nullptr)
-        return;
-}

@@ -2,31 +2,13 @@
 // device's CAdapter in the KSDEVICE context (set by Add).
 #include "core/device_dispatch.h"
 
+#include "control/control_filter.h"
 #include "core/adapter.h"
 
 namespace kestrel {
 namespace {
 
-// Reference GUID of the device-level control filter; clients find the board's control
-// interface by it.
-DEFINE_GUID(kControlFilterReference, 0x7D3A9C40, 0x52E1, 0x4B8F, 0xA6, 0xD2, 0x3E, 0x9B, 0x07, 0xC4, 0xF1, 0xA8);
-
-// Unfinished: the control filter's pin, category, dispatch and automation table (the private
-// property and event sets) arrive with the KS filters; until then it is a bare filter.
-const KSFILTER_DESCRIPTOR kControlFilterDescriptor = {
-    nullptr,                      // Dispatch
-    nullptr,                      // AutomationTable
-    KSFILTER_DESCRIPTOR_VERSION,  // Version
-    0,                            // Flags
-    &kControlFilterReference,     // ReferenceGuid
-    0, 0, nullptr,                // pins
-    0, nullptr,                   // categories
-    0, 0, nullptr,                // nodes
-    0, nullptr,                   // connections
-    nullptr,                      // ComponentId
-};
-
-const KSFILTER_DESCRIPTOR* const kDeviceFilters[] = {&kControlFilterDescriptor};
+const KSFILTER_DESCRIPTOR* const kDeviceFilters[] = {&g_ControlFilterDescriptor};
 
 CAdapter* AdapterOf(PKSDEVICE device)
 {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "ks/pnp_manager.h"
+#include "machine/connection.h"
 #include "ks/resource_list.h"
 #include "nt/kernel.h"
 #include "registry/store.h"
@@ -44,6 +45,14 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)) {}
 Machine::~Machine() {
     if (clock_ && clock_->mode() == sim::Clock::Mode::Paced) {
         clock_->setMode(sim::Clock::Mode::Stepped);
+    }
+    if (connection_) {
+        // Handles still open are closed before their devices go, as a process exit would.
+        connection_->closeAllFiles();
+        if (win32::connection() == connection_.get()) {
+            win32::setConnection(nullptr);
+        }
+        connection_.reset();
     }
     pnp_.reset();
     if (kernel_) {
@@ -88,6 +97,8 @@ void Machine::powerOn() {
 
     kernel_ = std::make_unique<nt::Kernel>(*clock_, *io_, *memory_, *interrupts_, *store_);
     kernel_->setOsVersion(kernelOs(config_.os));
+    connection_ = std::make_unique<InProcessConnection>(*kernel_);
+    win32::setConnection(connection_.get());
     for (auto& instance : boards_) {
         kernel_->mapInterruptVector(instance.vector, instance.irq, instance.irql);
         createPhysicalDevice(instance);
@@ -241,6 +252,11 @@ CAdapter* Machine::adapter(std::size_t index) const {
 nt::Kernel& Machine::kernel() {
     requirePoweredOn();
     return *kernel_;
+}
+
+InProcessConnection& Machine::connection() {
+    requirePoweredOn();
+    return *connection_;
 }
 
 ks::PnpManager& Machine::pnpManager() {

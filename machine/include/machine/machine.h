@@ -56,6 +56,8 @@ struct DeviceResources;
 
 namespace machine {
 
+class InProcessConnection;
+
 inline constexpr std::uint64_t kMemoryBytes = 512ull * 1024 * 1024;
 
 // One board as the machine set it up.
@@ -117,6 +119,9 @@ public:
     CAdapter* adapter(std::size_t index) const;
     nt::Kernel& kernel();
     ks::PnpManager& pnpManager();
+    // The user-mode connection of this process to the machine (installed for the Win32
+    // stand-in from powerOn until the machine is destroyed).
+    InProcessConnection& connection();
     sim::Clock& clock();
     sim::IoSpace& io();
     sim::PciBus& pciBus();
@@ -144,6 +149,7 @@ private:
     std::unique_ptr<nt::Kernel> kernel_;
     PDRIVER_OBJECT driver_ = nullptr;
     std::unique_ptr<ks::PnpManager> pnp_;
+    std::unique_ptr<InProcessConnection> connection_;
     bool poweredOn_ = false;
 };
 

@@ -227,6 +227,17 @@ PKSFILTERFACTORY KsFilterFactoryGetNextSiblingFilterFactory(PKSFILTERFACTORY Fil
 PUNICODE_STRING KsFilterFactoryGetSymbolicLink(PKSFILTERFACTORY FilterFactory);
 NTSTATUS KsFilterFactorySetDeviceClassesState(PKSFILTERFACTORY FilterFactory, BOOLEAN NewState);
 
+// Interface and filter-instance state lives with the class driver; the automation, pin and
+// data-format declarations follow.
+#ifdef __cplusplus
+}
+#endif
+#include "ks_api/automation.h"
+#include "ks_api/pins.h"
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 // ---------------------------------------------------------------------------------------------
 // Wave data format (mmreg.h on Windows, which ksmedia.h brings in). Packed to its 18 bytes.
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "device.h"
+#include "filter.h"
 #include "object_table.h"
 
 namespace ks::detail {
@@ -59,6 +60,13 @@ NTSTATUS FilterFactory::create(Device& device, const KSFILTER_DESCRIPTOR* descri
 }
 
 FilterFactory::~FilterFactory() {
+    {
+        std::lock_guard lock(openMutex_);
+        for (Filter* filter : openFilters_) {
+            filter->detachFromFactory();
+        }
+        openFilters_.clear();
+    }
     if (interfacesEnabled_) {
         setInterfacesEnabled(false);
     }
@@ -97,6 +105,40 @@ void FilterFactory::onDeviceStopped() {
     if ((createItemFlags_ & KSCREATE_ITEM_FREEONSTOP) != 0) {
         acceptsCreates_ = false;
     }
+}
+
+bool FilterFactory::matchesFileName(const UNICODE_STRING& fileName) const {
+    std::size_t length = fileName.Length / sizeof(WCHAR);
+    const WCHAR* name = fileName.Buffer;
+    if (length > 0 && name != nullptr && name[0] == u'\\') {
+        ++name;
+        --length;
+    }
+    if (length != refString_.size()) {
+        return false;
+    }
+    auto lower = [](WCHAR c) { return (c >= u'A' && c <= u'Z') ? static_cast<WCHAR>(c - u'A' + u'a') : c; };
+    for (std::size_t i = 0; i < length; ++i) {
+        if (lower(name[i]) != lower(refString_[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void FilterFactory::addOpenFilter(Filter* filter) {
+    std::lock_guard lock(openMutex_);
+    openFilters_.push_back(filter);
+}
+
+void FilterFactory::removeOpenFilter(Filter* filter) {
+    std::lock_guard lock(openMutex_);
+    std::erase(openFilters_, filter);
+}
+
+std::size_t FilterFactory::openFilterCount() const {
+    std::lock_guard lock(openMutex_);
+    return openFilters_.size();
 }
 
 }  // namespace ks::detail

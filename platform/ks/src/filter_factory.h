@@ -13,6 +13,7 @@
 #include <ks.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 namespace ks::detail {
 
 class Device;
+class Filter;
 
 class FilterFactory {
 public:
@@ -45,6 +47,14 @@ public:
     bool acceptsCreates() const { return acceptsCreates_; }
     void onDeviceStopped();
 
+    // Whether a create request's file name ("\\<reference>" or "<reference>") names this
+    // factory; reference strings compare without regard to case, as object names do.
+    bool matchesFileName(const UNICODE_STRING& fileName) const;
+    // Open filter instances (dispatchCreate adds, dispatchClose removes).
+    void addOpenFilter(Filter* filter);
+    void removeOpenFilter(Filter* filter);
+    std::size_t openFilterCount() const;
+
 private:
     FilterFactory(Device& device, const KSFILTER_DESCRIPTOR* descriptor, std::u16string refString,
                   ULONG createItemFlags);
@@ -58,6 +68,8 @@ private:
     std::vector<UNICODE_STRING> links_;
     bool interfacesEnabled_ = false;
     bool acceptsCreates_ = true;
+    mutable std::mutex openMutex_;
+    std::vector<Filter*> openFilters_;
 };
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper case, as Windows prints GUIDs.

@@ -3,6 +3,7 @@
 
 #include "device.h"
 #include "driver_registry.h"
+#include "filter.h"
 #include "filter_factory.h"
 #include "object_table.h"
 
@@ -21,6 +22,9 @@ NTSTATUS KsInitializeDriver(PDRIVER_OBJECT DriverObject, PUNICODE_STRING Registr
     DriverObject->DriverExtension->AddDevice = KsAddDevice;
     DriverObject->MajorFunction[IRP_MJ_PNP] = ks::detail::dispatchPnp;
     DriverObject->MajorFunction[IRP_MJ_POWER] = ks::detail::dispatchPower;
+    DriverObject->MajorFunction[IRP_MJ_CREATE] = ks::detail::dispatchCreate;
+    DriverObject->MajorFunction[IRP_MJ_CLOSE] = ks::detail::dispatchClose;
+    DriverObject->MajorFunction[IRP_MJ_DEVICE_CONTROL] = ks::detail::dispatchDeviceControl;
     return STATUS_SUCCESS;
 }
 

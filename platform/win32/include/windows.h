@@ -7,3 +7,8 @@
 #include "win32_api/winuser.h"
 #include "win32_api/wingdi.h"
 #include "win32_api/shellapi.h"
+#include "win32_api/handles.h"
+#include "win32_api/file_io.h"
+#include "win32_api/synch.h"
+#include "win32_api/threads.h"
+#include "win32_api/debug_output.h"

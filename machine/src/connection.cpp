@@ -1,0 +1,327 @@
+#include "machine/connection.h"
+
+#include <ntddk.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "nt/kernel.h"
+
+namespace machine {
+namespace {
+
+char lowerAscii(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? static_cast<char>(c - u'A' + 'a') : static_cast<char>(c < 0x80 ? c : '?');
+}
+
+bool sameText(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return lowerAscii(static_cast<unsigned char>(x)) == lowerAscii(static_cast<unsigned char>(y));
+           });
+}
+
+// A synchronous request of the connection: the completion routine stops the IRP and wakes the
+// sender, which frees it.
+struct SyncRequest {
+    KEVENT done;
+    NTSTATUS status = STATUS_PENDING;
+};
+
+NTSTATUS syncComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
+    auto* request = static_cast<SyncRequest*>(context);
+    request->status = irp->IoStatus.Status;
+    KeSetEvent(&request->done, IO_NO_INCREMENT, FALSE);
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+NTSTATUS sendFileRequest(PDEVICE_OBJECT device, PFILE_OBJECT file, UCHAR major) {
+    PIRP irp = IoAllocateIrp(device->StackSize, FALSE);
+    if (irp == nullptr) {
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    irp->RequestorMode = UserMode;
+    irp->Tail.Overlay.OriginalFileObject = file;
+    irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
+    PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+    next->MajorFunction = major;
+    next->FileObject = file;
+    SyncRequest request;
+    KeInitializeEvent(&request.done, NotificationEvent, FALSE);
+    IoSetCompletionRoutine(irp, syncComplete, &request, TRUE, TRUE, TRUE);
+    if (IoCallDriver(device, irp) == STATUS_PENDING) {
+        KeWaitForSingleObject(&request.done, Executive, KernelMode, FALSE, nullptr);
+    }
+    IoFreeIrp(irp);
+    return request.status;
+}
+
+// One I/O control in flight: the copies of the caller's buffers and where the result goes.
+struct ControlRequest {
+    win32::IoCompletion completion;
+    PKEVENT event = nullptr;  // referenced while the request runs
+    std::unique_ptr<std::uint8_t[]> input;
+    std::unique_ptr<std::uint8_t[]> output;
+    void* callerOutput = nullptr;
+    std::uint32_t outputLength = 0;
+};
+
+NTSTATUS controlComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
+    std::unique_ptr<ControlRequest> request(static_cast<ControlRequest*>(context));
+    const NTSTATUS status = irp->IoStatus.Status;
+    // The byte count is reported as the driver gave it (a size query answers the size it
+    // needs); what is copied back never exceeds the caller's buffer.
+    const ULONG_PTR information = irp->IoStatus.Information;
+    const ULONG_PTR copied = information < request->outputLength ? information : request->outputLength;
+    if (request->output && copied != 0) {
+        std::memcpy(request->callerOutput, request->output.get(), copied);
+    }
+    IoFreeIrp(irp);
+    if (request->completion.information != nullptr) {
+        __atomic_store_n(request->completion.information, information, __ATOMIC_RELEASE);
+    }
+    if (request->completion.status != nullptr) {
+        __atomic_store_n(request->completion.status, static_cast<ULONG_PTR>(static_cast<LONG>(status)),
+                         __ATOMIC_RELEASE);
+    }
+    if (request->event != nullptr) {
+        KeSetEvent(request->event, IO_NO_INCREMENT, FALSE);
+        ObDereferenceObject(request->event);
+    }
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+}  // namespace
+
+std::string win32InterfacePath(const std::u16string& symbolicLink) {
+    std::string path;
+    std::size_t start = 0;
+    if (symbolicLink.rfind(u"\\??\\", 0) == 0) {
+        path = "\\\\?\\";
+        start = 4;
+    }
+    for (std::size_t i = start; i < symbolicLink.size(); ++i) {
+        path.push_back(lowerAscii(symbolicLink[i]));
+    }
+    return path;
+}
+
+struct InProcessConnection::OpenFile {
+    FILE_OBJECT file{};
+    std::u16string name;
+    PDEVICE_OBJECT device = nullptr;  // referenced while the file is open
+};
+
+InProcessConnection::InProcessConnection(nt::Kernel& kernel) : kernel_(kernel) {}
+
+InProcessConnection::~InProcessConnection() { closeAllFiles(); }
+
+std::vector<win32::InterfaceRecord> InProcessConnection::interfaces(const win32::InterfaceClass& wanted) {
+    GUID classGuid;
+    std::memcpy(&classGuid, &wanted, sizeof(GUID));
+    std::vector<win32::InterfaceRecord> result;
+    for (const auto& record : kernel_.deviceInterfaces()) {
+        if (IsEqualGUID(record.classGuid, classGuid)) {
+            win32::InterfaceRecord entry;
+            entry.path = win32InterfacePath(record.symbolicLink);
+            std::memcpy(&entry.classGuid, &record.classGuid, sizeof(GUID));
+            entry.enabled = record.enabled;
+            result.push_back(std::move(entry));
+        }
+    }
+    return result;
+}
+
+win32::RemoteStatus InProcessConnection::create(const std::string& path, win32::RemoteHandle* handle) {
+    *handle = 0;
+    const nt::Kernel::DeviceInterface* target = nullptr;
+    const auto all = kernel_.deviceInterfaces();
+    for (const auto& record : all) {
+        if (record.enabled && sameText(win32InterfacePath(record.symbolicLink), path)) {
+            target = &record;
+            break;
+        }
+    }
+    if (target == nullptr) {
+        return STATUS_OBJECT_NAME_NOT_FOUND;
+    }
+    PDEVICE_OBJECT device = IoGetAttachedDeviceReference(target->physicalDevice);
+    if (device == nullptr) {
+        return STATUS_NO_SUCH_DEVICE;
+    }
+    auto* open = new OpenFile;
+    open->device = device;
+    open->name = u"\\" + target->referenceString;
+    open->file.Type = 5;  // IO_TYPE_FILE
+    open->file.Size = sizeof(FILE_OBJECT);
+    open->file.DeviceObject = device;
+    open->file.FileName.Buffer = open->name.data();
+    open->file.FileName.Length = static_cast<USHORT>(open->name.size() * sizeof(char16_t));
+    open->file.FileName.MaximumLength = open->file.FileName.Length;
+    kernel_.registerObject(&open->file, *IoFileObjectType, [open] { delete open; });
+
+    const NTSTATUS status = sendFileRequest(device, &open->file, IRP_MJ_CREATE);
+    if (!NT_SUCCESS(status)) {
+        ObDereferenceObject(device);
+        ObDereferenceObject(&open->file);
+        return status;
+    }
+    HANDLE inserted = kernel_.insertHandle(&open->file, *IoFileObjectType);
+    ObDereferenceObject(&open->file);  // the handle holds the file object from here on
+    *handle = reinterpret_cast<win32::RemoteHandle>(inserted);
+    std::lock_guard lock(mutex_);
+    files_[*handle] = open;
+    return status;
+}
+
+InProcessConnection::OpenFile* InProcessConnection::findFile(win32::RemoteHandle handle) const {
+    std::lock_guard lock(mutex_);
+    auto found = files_.find(handle);
+    return found == files_.end() ? nullptr : found->second;
+}
+
+void InProcessConnection::closeFile(win32::RemoteHandle handle, OpenFile* file) {
+    PDEVICE_OBJECT device = file->device;
+    (void)sendFileRequest(device, &file->file, IRP_MJ_CLOSE);
+    kernel_.closeHandle(reinterpret_cast<HANDLE>(handle));  // frees the file record
+    ObDereferenceObject(device);
+}
+
+bool InProcessConnection::close(win32::RemoteHandle handle) {
+    OpenFile* file = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = files_.find(handle);
+        if (found != files_.end()) {
+            file = found->second;
+            files_.erase(found);
+        }
+    }
+    if (file != nullptr) {
+        closeFile(handle, file);
+        return true;
+    }
+    return kernel_.closeHandle(reinterpret_cast<HANDLE>(handle));
+}
+
+void InProcessConnection::closeAllFiles() {
+    std::unordered_map<win32::RemoteHandle, OpenFile*> open;
+    {
+        std::lock_guard lock(mutex_);
+        open.swap(files_);
+    }
+    for (auto& [handle, file] : open) {
+        closeFile(handle, file);
+    }
+}
+
+std::size_t InProcessConnection::openFileCount() const {
+    std::lock_guard lock(mutex_);
+    return files_.size();
+}
+
+win32::RemoteStatus InProcessConnection::ioControl(win32::RemoteHandle handle, std::uint32_t code, const void* input,
+                                                   std::uint32_t inputLength, void* output,
+                                                   std::uint32_t outputLength,
+                                                   const win32::IoCompletion& completion) {
+    OpenFile* file = findFile(handle);
+    if (file == nullptr) {
+        return STATUS_INVALID_HANDLE;
+    }
+    auto request = std::make_unique<ControlRequest>();
+    request->completion = completion;
+    if (completion.event != 0) {
+        request->event = kernel_.eventFromHandle(reinterpret_cast<HANDLE>(completion.event));
+        if (request->event == nullptr) {
+            return STATUS_INVALID_HANDLE;
+        }
+        ObReferenceObject(request->event);
+    }
+    if (inputLength != 0) {
+        request->input.reset(new std::uint8_t[inputLength]);
+        std::memcpy(request->input.get(), input, inputLength);
+    }
+    if (outputLength != 0) {
+        request->output.reset(new std::uint8_t[outputLength]);
+        std::memcpy(request->output.get(), output, outputLength);
+    }
+    request->callerOutput = output;
+    request->outputLength = outputLength;
+
+    PDEVICE_OBJECT device = file->device;
+    PIRP irp = IoAllocateIrp(device->StackSize, FALSE);
+    if (irp == nullptr) {
+        if (request->event != nullptr) {
+            ObDereferenceObject(request->event);
+        }
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    irp->RequestorMode = UserMode;
+    irp->Tail.Overlay.OriginalFileObject = &file->file;
+    irp->UserBuffer = request->output.get();
+    PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+    next->MajorFunction = IRP_MJ_DEVICE_CONTROL;
+    next->FileObject = &file->file;
+    next->Parameters.DeviceIoControl.IoControlCode = code;
+    next->Parameters.DeviceIoControl.InputBufferLength = inputLength;
+    next->Parameters.DeviceIoControl.OutputBufferLength = outputLength;
+    next->Parameters.DeviceIoControl.Type3InputBuffer = request->input.get();
+    IoSetCompletionRoutine(irp, controlComplete, request.release(), TRUE, TRUE, TRUE);
+    return IoCallDriver(device, irp);
+}
+
+win32::RemoteHandle InProcessConnection::createEvent(bool manualReset, bool initialState) {
+    return reinterpret_cast<win32::RemoteHandle>(
+        kernel_.createEventHandle(manualReset ? NotificationEvent : SynchronizationEvent, initialState));
+}
+
+bool InProcessConnection::setEvent(win32::RemoteHandle event) {
+    PKEVENT object = kernel_.eventFromHandle(reinterpret_cast<HANDLE>(event));
+    if (object == nullptr) {
+        return false;
+    }
+    KeSetEvent(object, IO_NO_INCREMENT, FALSE);
+    return true;
+}
+
+bool InProcessConnection::resetEvent(win32::RemoteHandle event) {
+    PKEVENT object = kernel_.eventFromHandle(reinterpret_cast<HANDLE>(event));
+    if (object == nullptr) {
+        return false;
+    }
+    KeClearEvent(object);
+    return true;
+}
+
+std::uint32_t InProcessConnection::wait(const win32::RemoteHandle* events, std::uint32_t count, bool waitAll,
+                                        std::uint32_t timeoutMs) {
+    std::vector<PVOID> objects(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        objects[i] = kernel_.eventFromHandle(reinterpret_cast<HANDLE>(events[i]));
+        if (objects[i] == nullptr) {
+            return kWaitFailed;
+        }
+    }
+    std::vector<KWAIT_BLOCK> blocks(count);
+    LARGE_INTEGER timeout;
+    timeout.QuadPart = -static_cast<LONGLONG>(timeoutMs) * 10000;
+    const NTSTATUS status = KeWaitForMultipleObjects(count, objects.data(), waitAll ? WaitAll : WaitAny, UserRequest,
+                                                     UserMode, FALSE, timeoutMs == kInfinite ? nullptr : &timeout,
+                                                     blocks.data());
+    if (status == STATUS_TIMEOUT) {
+        return kWaitTimeout;
+    }
+    if (status >= STATUS_WAIT_0 && status < STATUS_WAIT_0 + static_cast<NTSTATUS>(count)) {
+        return waitAll ? 0 : static_cast<std::uint32_t>(status - STATUS_WAIT_0);
+    }
+    return kWaitFailed;
+}
+
+void* InProcessConnection::allocateShared(std::size_t bytes) {
+    return ::operator new(bytes, std::align_val_t{4096}, std::nothrow);
+}
+
+void InProcessConnection::freeShared(void* block) { ::operator delete(block, std::align_val_t{4096}); }
+
+}  // namespace machine

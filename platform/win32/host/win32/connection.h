@@ -1,0 +1,102 @@
+#pragma once
+// The connection between the user-mode stand-in and the machine that runs the kernel side: the
+// one seam every user-mode program reaches a board through. It carries device-interface lookup,
+// create and close of device handles, device I/O control with requests that complete later,
+// event handles and waits, and buffers that both sides see.
+//
+// Nothing above this interface knows which form carries it. The in-process form (machine/)
+// calls the kernel stand-in directly; a socket form would carry the same calls to a machine in
+// another process (the buffers of a request are copied both ways, which is why ioControl takes
+// lengths and writes results into the caller's memory only at completion).
+//
+// Handles are the machine's handle values: an event handle given here may be passed to the
+// driver inside a request (KSEVENTDATA), as on Windows.
+//
+// Threading: every member may be called from any user thread. A request's completion may be
+// delivered on another thread (a kernel worker, the deferred procedure) or before ioControl
+// returns.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+
+namespace win32 {
+
+// Plain types only: this header is included both beside <windows.h> and beside <ntddk.h>.
+using RemoteHandle = std::uint64_t;  // 0 = none
+struct InterfaceClass {               // a GUID, laid out as the Windows GUID
+    std::uint32_t Data1;
+    std::uint16_t Data2;
+    std::uint16_t Data3;
+    std::uint8_t Data4[8];
+};
+using RemoteStatus = std::int32_t;   // an NTSTATUS
+
+inline constexpr RemoteStatus kStatusSuccess = 0;
+inline constexpr RemoteStatus kStatusPending = 0x00000103;
+inline constexpr RemoteStatus kStatusTimeout = 0x00000102;
+
+// Where a request reports its end. The connection keeps a copy of this record until the
+// request completes; the two result words and the caller's output buffer must stay valid until
+// then. At completion it stores the status and the byte count, copies up to the output length
+// back into the output buffer, and then signals `event` (when not 0).
+struct IoCompletion {
+    RemoteHandle event = 0;
+    std::uintptr_t* status = nullptr;       // STATUS_PENDING until completion
+    std::uintptr_t* information = nullptr;  // bytes returned
+};
+
+struct InterfaceRecord {
+    std::string path;  // "\\?\pci#ven_...#{class guid}\reference", lower case
+    InterfaceClass classGuid;
+    bool enabled;
+};
+
+class Connection {
+public:
+    virtual ~Connection() = default;
+
+    // Device interfaces of one class, in registration order.
+    virtual std::vector<InterfaceRecord> interfaces(const InterfaceClass& classGuid) = 0;
+    // Opens an enabled interface path (compared without regard to case). The status is the
+    // create request's; the handle is 0 on failure.
+    virtual RemoteStatus create(const std::string& path, RemoteHandle* handle) = 0;
+    // Closes a file handle (the driver sees the close request) or an event handle.
+    virtual bool close(RemoteHandle handle) = 0;
+    // Sends a device I/O control request on a file handle. Returns the status, STATUS_PENDING
+    // when the request completes later through `completion`.
+    virtual RemoteStatus ioControl(RemoteHandle file, std::uint32_t code, const void* input,
+                                   std::uint32_t inputLength, void* output, std::uint32_t outputLength,
+                                   const IoCompletion& completion) = 0;
+
+    // Events, as kernel event objects behind handles.
+    virtual RemoteHandle createEvent(bool manualReset, bool initialState) = 0;
+    virtual bool setEvent(RemoteHandle event) = 0;
+    virtual bool resetEvent(RemoteHandle event) = 0;
+    // Waits for one (waitAll false) or all of the events. Returns the index of the event that
+    // ended a wait-any (0 for wait-all), kWaitTimeout, or kWaitFailed for a bad handle.
+    // timeoutMs kInfinite waits without limit. Time is the machine's clock.
+    static constexpr std::uint32_t kInfinite = 0xFFFFFFFF;
+    static constexpr std::uint32_t kWaitTimeout = 0x102;
+    static constexpr std::uint32_t kWaitFailed = 0xFFFFFFFF;
+    virtual std::uint32_t wait(const RemoteHandle* events, std::uint32_t count, bool waitAll,
+                               std::uint32_t timeoutMs) = 0;
+
+    // Memory both sides address with the same pointer (the ASIO buffers the driver maps). The
+    // in-process form hands out ordinary memory; a socket form maps one shared region.
+    virtual void* allocateShared(std::size_t bytes) = 0;
+    virtual void freeShared(void* block) = 0;
+};
+
+// The connection the Win32 functions use; nullptr until a machine installs one. Installing
+// nullptr detaches (later calls fail with ERROR_DEVICE_NOT_CONNECTED).
+void setConnection(Connection* connection);
+Connection* connection();
+
+// Everything OutputDebugStringA/W wrote since the last clear, one entry per call.
+std::vector<std::string> debugOutput();
+void clearDebugOutput();
+
+}  // namespace win32

@@ -1,0 +1,6 @@
+// <setupapi.h>: device-interface enumeration.
+#pragma once
+
+#include <windows.h>
+
+#include "win32_api/setupapi.h"

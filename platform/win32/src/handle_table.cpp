@@ -1,0 +1,94 @@
+#include "handle_table.h"
+
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+
+namespace win32::detail {
+namespace {
+
+struct Table {
+    std::mutex mutex;
+    std::unordered_map<RemoteHandle, HandleRecord> records;
+};
+
+Table& table() {
+    static Table instance;
+    return instance;
+}
+
+std::atomic<Connection*> current{nullptr};
+
+}  // namespace
+
+HANDLE addHandle(const HandleRecord& record) {
+    auto& t = table();
+    std::lock_guard lock(t.mutex);
+    t.records[record.remote] = record;
+    return reinterpret_cast<HANDLE>(record.remote);
+}
+
+bool findHandle(HANDLE handle, HandleRecord& record) {
+    auto& t = table();
+    std::lock_guard lock(t.mutex);
+    auto found = t.records.find(remoteOf(handle));
+    if (found == t.records.end()) {
+        return false;
+    }
+    record = found->second;
+    return true;
+}
+
+bool takeHandle(HANDLE handle, HandleRecord& record) {
+    auto& t = table();
+    std::lock_guard lock(t.mutex);
+    auto found = t.records.find(remoteOf(handle));
+    if (found == t.records.end()) {
+        return false;
+    }
+    record = std::move(found->second);
+    t.records.erase(found);
+    return true;
+}
+
+Connection* requireConnection() {
+    Connection* connection = current.load();
+    if (connection == nullptr) {
+        SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+    }
+    return connection;
+}
+
+}  // namespace win32::detail
+
+namespace win32 {
+
+void setConnection(Connection* connection) { detail::current.store(connection); }
+Connection* connection() { return detail::current.load(); }
+
+}  // namespace win32
+
+BOOL WINAPI CloseHandle(HANDLE hObject) {
+    using namespace win32::detail;
+    HandleRecord record;
+    if (!takeHandle(hObject, record)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (record.kind == HandleKind::Thread && record.thread) {
+        // The thread object lives on while the thread runs; closing the handle only detaches.
+        if (record.thread->thread.joinable()) {
+            if (record.thread->thread.get_id() == std::this_thread::get_id()) {
+                record.thread->thread.detach();
+            } else {
+                record.thread->thread.join();
+            }
+        }
+    }
+    win32::Connection* connection = win32::connection();
+    if (connection == nullptr || !connection->close(record.remote)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}

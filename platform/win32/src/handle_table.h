@@ -1,0 +1,47 @@
+#pragma once
+// The process's user-mode view of its handles. Every handle value is a handle of the machine's
+// table (what the connection hands out), so a handle passed inside a request means the same
+// object to the driver. This table only remembers what kind of object each one is.
+//
+// Threading: any thread; one host mutex guards the map.
+
+#include <windows.h>
+
+#include <memory>
+#include <thread>
+
+#include "win32/connection.h"
+
+namespace win32::detail {
+using win32::RemoteStatus;
+using win32::RemoteHandle;
+
+enum class HandleKind { File, Event, Thread };
+
+struct ThreadRecord {
+    std::thread thread;
+    int priority = THREAD_PRIORITY_NORMAL;
+    DWORD exitCode = STILL_ACTIVE;
+    DWORD id = 0;
+};
+
+struct HandleRecord {
+    HandleKind kind = HandleKind::Event;
+    RemoteHandle remote = 0;
+    bool overlapped = false;               // files opened with FILE_FLAG_OVERLAPPED
+    std::shared_ptr<ThreadRecord> thread;  // threads: the remote handle is its end event
+};
+
+HANDLE addHandle(const HandleRecord& record);
+bool findHandle(HANDLE handle, HandleRecord& record);
+// Removes the entry and returns it.
+bool takeHandle(HANDLE handle, HandleRecord& record);
+
+inline RemoteHandle remoteOf(HANDLE handle) { return reinterpret_cast<RemoteHandle>(handle); }
+
+// The connection, or nullptr after setting ERROR_DEVICE_NOT_CONNECTED.
+Connection* requireConnection();
+// The Win32 error a kernel status gives.
+DWORD errorFromStatus(RemoteStatus status);
+
+}  // namespace win32::detail
