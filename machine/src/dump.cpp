@@ -1,6 +1,8 @@
 // The machine's state as one JSON document (kestrel-machine --dump).
 #include "core/adapter.h"
 #include "machine/machine.h"
+
+#include "dump_filters.h"
 #include "machine/pci_identity.h"
 #include "nt/kernel.h"
 #include "sim/boards/board.h"
@@ -72,6 +74,7 @@ nlohmann::json Machine::dump() {
             entry["lockState"] = hardware->LockState();
             entry["measuredRate"] = hardware->MeasuredRate();
         }
+        entry["filters"] = filtersOf(*kernel_, ksDevice(i));
         if (instance.capabilities) {
             entry["surpriseRemovalOK"] = instance.capabilities->SurpriseRemovalOK != 0;
         }

@@ -231,3 +231,32 @@ TEST(FilterDescriptors, ASecondCallOfCreateFilterFactoriesCreatesNothing)
 
 }  // namespace
 }  // namespace filters_test
+
+namespace filters_test {
+namespace {
+
+TEST(FilterDump, ListsEveryFilterOfEveryBoardWithPathsThatOpen)
+{
+    Rig rig({BoardModel::Kestrel, BoardModel::Loch});
+    const nlohmann::json document = rig.machine().dump();
+    const auto& kestrel = document["boards"][0]["filters"];
+    ASSERT_EQ(kestrel.size(), 6u) << "the control filter and five wave filters";
+    EXPECT_EQ(kestrel[0]["referenceString"], "{7D3A9C40-52E1-4B8F-A6D2-3E9B07C4F1A8}");
+    EXPECT_EQ(kestrel[4]["referenceString"], "VARN_AES");
+    EXPECT_EQ(kestrel[4]["friendlyName"], "Varnock Kestrel AES/EBU");
+    EXPECT_EQ(kestrel[4]["interfaces"].size(), 3u);
+    EXPECT_EQ(document["boards"][1]["filters"].size(), 4u);
+    for (const auto& board : document["boards"]) {
+        for (const auto& filter : board["filters"]) {
+            for (const auto& entry : filter["interfaces"]) {
+                win32::RemoteHandle handle = 0;
+                EXPECT_EQ(rig.machine().connection().create(entry["path"].get<std::string>(), &handle), STATUS_SUCCESS)
+                    << entry["path"];
+                rig.machine().connection().close(handle);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace filters_test
