@@ -12,6 +12,13 @@
 namespace machine {
 namespace {
 
+HANDLE kernelHandle(win32::RemoteHandle handle) {
+    return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handle));
+}
+win32::RemoteHandle remoteHandle(HANDLE handle) {
+    return static_cast<win32::RemoteHandle>(reinterpret_cast<std::uintptr_t>(handle));
+}
+
 char lowerAscii(char16_t c) {
     return (c >= u'A' && c <= u'Z') ? static_cast<char>(c - u'A' + 'a') : static_cast<char>(c < 0x80 ? c : '?');
 }
@@ -169,7 +176,7 @@ win32::RemoteStatus InProcessConnection::create(const std::string& path, win32::
     }
     HANDLE inserted = kernel_.insertHandle(&open->file, *IoFileObjectType);
     ObDereferenceObject(&open->file);  // the handle holds the file object from here on
-    *handle = reinterpret_cast<win32::RemoteHandle>(inserted);
+    *handle = remoteHandle(inserted);
     std::lock_guard lock(mutex_);
     files_[*handle] = open;
     return status;
@@ -184,7 +191,7 @@ InProcessConnection::OpenFile* InProcessConnection::findFile(win32::RemoteHandle
 void InProcessConnection::closeFile(win32::RemoteHandle handle, OpenFile* file) {
     PDEVICE_OBJECT device = file->device;
     (void)sendFileRequest(device, &file->file, IRP_MJ_CLOSE);
-    kernel_.closeHandle(reinterpret_cast<HANDLE>(handle));  // frees the file record
+    kernel_.closeHandle(kernelHandle(handle));  // frees the file record
     ObDereferenceObject(device);
 }
 
@@ -202,7 +209,7 @@ bool InProcessConnection::close(win32::RemoteHandle handle) {
         closeFile(handle, file);
         return true;
     }
-    return kernel_.closeHandle(reinterpret_cast<HANDLE>(handle));
+    return kernel_.closeHandle(kernelHandle(handle));
 }
 
 void InProcessConnection::closeAllFiles() {
@@ -232,7 +239,7 @@ win32::RemoteStatus InProcessConnection::ioControl(win32::RemoteHandle handle, s
     auto request = std::make_unique<ControlRequest>();
     request->completion = completion;
     if (completion.event != 0) {
-        request->event = kernel_.eventFromHandle(reinterpret_cast<HANDLE>(completion.event));
+        request->event = kernel_.eventFromHandle(kernelHandle(completion.event));
         if (request->event == nullptr) {
             return STATUS_INVALID_HANDLE;
         }
@@ -272,12 +279,11 @@ win32::RemoteStatus InProcessConnection::ioControl(win32::RemoteHandle handle, s
 }
 
 win32::RemoteHandle InProcessConnection::createEvent(bool manualReset, bool initialState) {
-    return reinterpret_cast<win32::RemoteHandle>(
-        kernel_.createEventHandle(manualReset ? NotificationEvent : SynchronizationEvent, initialState));
+    return remoteHandle(kernel_.createEventHandle(manualReset ? NotificationEvent : SynchronizationEvent, initialState));
 }
 
 bool InProcessConnection::setEvent(win32::RemoteHandle event) {
-    PKEVENT object = kernel_.eventFromHandle(reinterpret_cast<HANDLE>(event));
+    PKEVENT object = kernel_.eventFromHandle(kernelHandle(event));
     if (object == nullptr) {
         return false;
     }
@@ -286,7 +292,7 @@ bool InProcessConnection::setEvent(win32::RemoteHandle event) {
 }
 
 bool InProcessConnection::resetEvent(win32::RemoteHandle event) {
-    PKEVENT object = kernel_.eventFromHandle(reinterpret_cast<HANDLE>(event));
+    PKEVENT object = kernel_.eventFromHandle(kernelHandle(event));
     if (object == nullptr) {
         return false;
     }
@@ -298,7 +304,7 @@ std::uint32_t InProcessConnection::wait(const win32::RemoteHandle* events, std::
                                         std::uint32_t timeoutMs) {
     std::vector<PVOID> objects(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        objects[i] = kernel_.eventFromHandle(reinterpret_cast<HANDLE>(events[i]));
+        objects[i] = kernel_.eventFromHandle(kernelHandle(events[i]));
         if (objects[i] == nullptr) {
             return kWaitFailed;
         }

@@ -25,7 +25,7 @@ HANDLE addHandle(const HandleRecord& record) {
     auto& t = table();
     std::lock_guard lock(t.mutex);
     t.records[record.remote] = record;
-    return reinterpret_cast<HANDLE>(record.remote);
+    return handleOf(record.remote);
 }
 
 bool findHandle(HANDLE handle, HandleRecord& record) {

@@ -37,7 +37,8 @@ bool findHandle(HANDLE handle, HandleRecord& record);
 // Removes the entry and returns it.
 bool takeHandle(HANDLE handle, HandleRecord& record);
 
-inline RemoteHandle remoteOf(HANDLE handle) { return reinterpret_cast<RemoteHandle>(handle); }
+inline RemoteHandle remoteOf(HANDLE handle) { return static_cast<RemoteHandle>(reinterpret_cast<std::uintptr_t>(handle)); }
+inline HANDLE handleOf(RemoteHandle remote) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(remote)); }
 
 // The connection, or nullptr after setting ERROR_DEVICE_NOT_CONNECTED.
 Connection* requireConnection();
