@@ -246,31 +246,33 @@ TEST(Cli, ABootOnADamagedStoreWarnsThatSettingsMayBeLostAndFails) {
         << result.err;
 }
 
-TEST(Cli, AnImportErrorNamesTheFileAndLineOnce) {
+// Imports `text` from a file with `reg import` into a store of its own.
+struct ImportRun {
+    std::string file;
+    CliRun result;
+};
+ImportRun importText(const std::string& text) {
     TempRegistry registry;
-    const std::string file = registry.path() + ".reg";
-    {
-        std::ofstream f(file);
-        f << "Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\P]\r\n@=\r\n";
-    }
-    const CliRun result = run({"reg", "import", file, "--registry", registry.path()});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "kestrel-machine: reg import: " + file + " line 3: no value data after = (expected \"text\", "
-                          "dword:, hex: or -)\n");
-    std::remove(file.c_str());
+    ImportRun run_{registry.path() + ".reg", {}};
+    std::ofstream(run_.file) << text;
+    run_.result = run({"reg", "import", run_.file, "--registry", registry.path()});
+    std::remove(run_.file.c_str());
+    return run_;
+}
+
+TEST(Cli, AnImportErrorNamesTheFileAndLineOnce) {
+    const ImportRun imported =
+        importText("Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\P]\r\n@=\r\n");
+    EXPECT_EQ(imported.result.exitCode, 1);
+    EXPECT_EQ(imported.result.err, "kestrel-machine: reg import: " + imported.file +
+                                       " line 3: no value data after = (expected \"text\", dword:, hex: or -)\n");
 }
 
 TEST(Cli, AMalformedRegFileReportsItsLine) {
-    TempRegistry registry;
-    const std::string file = registry.path() + ".reg";
-    {
-        std::ofstream f(file);
-        f << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\X]\r\n\"a\"=dword:zz\r\n";
-    }
-    const CliRun result = run({"reg", "import", file, "--registry", registry.path()});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("line 4"), std::string::npos) << result.err;
-    std::remove(file.c_str());
+    const ImportRun imported = importText(
+        "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\X]\r\n\"a\"=dword:zz\r\n");
+    EXPECT_EQ(imported.result.exitCode, 1);
+    EXPECT_NE(imported.result.err.find("line 4"), std::string::npos) << imported.result.err;
 }
 
 }  // namespace
