@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -8,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <wdm.h>
 
 #include "machine/cli.h"
@@ -258,6 +261,36 @@ ImportRun importText(const std::string& text) {
     run_.result = run({"reg", "import", run_.file, "--registry", registry.path()});
     std::remove(run_.file.c_str());
     return run_;
+}
+
+TEST(Cli, ABootOnAReadOnlyStoreWarnsThatSettingsMayBeLostAndFails) {
+    TempRegistry registry;
+    ASSERT_EQ(run({"--registry", registry.path()}).exitCode, 0) << "a first boot creates the store";
+    std::filesystem::permissions(registry.path(), std::filesystem::perms::owner_read |
+                                                      std::filesystem::perms::group_read |
+                                                      std::filesystem::perms::others_read);
+    // The boot runs in a child, as an unprivileged user when the tests run as root (root writes
+    // a read-only file anyway). Exit 0: the run failed with the warning, as it should.
+    constexpr int kCannotDropRoot = 77;
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+            _exit(kCannotDropRoot);
+        }
+        const CliRun result = run({"--registry", registry.path()});
+        const bool warned = result.err.find("attempt to write a readonly database); settings written during this "
+                                            "run may be lost") != std::string::npos;
+        _exit(result.exitCode == 1 && warned ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kCannotDropRoot) {
+        GTEST_SKIP() << "running as root without a way to drop to an unprivileged user";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the boot on a read-only store did not fail with the warning";
 }
 
 TEST(Cli, AnImportErrorNamesTheFileAndLineOnce) {
