@@ -10,9 +10,15 @@ namespace {
 
 using protocol::CHANNEL_VALUE;
 
-// The monitor-mixer setters and getters of the board object are not part of this build yet;
-// until they are, the properties that need them refuse with STATUS_NOT_IMPLEMENTED.
-constexpr NTSTATUS kMixerNotWired = STATUS_NOT_IMPLEMENTED;
+// The getters of the converter levels take channels 1 to 8 on every model.
+constexpr ULONG kLevelGetLastChannel = 8;
+constexpr ULONG kMasterLeft = 1;
+constexpr ULONG kMasterRight = 2;
+
+bool IsConverterLevel(ULONG id)
+{
+    return id == protocol::DacLevel || id == protocol::AdcLevel;
+}
 
 NTSTATUS SetLevelOnBoard(CEnvy24Hardware& hardware, ULONG id, ULONG channel, LONG value)
 {
@@ -21,26 +27,53 @@ NTSTATUS SetLevelOnBoard(CEnvy24Hardware& hardware, ULONG id, ULONG channel, LON
         return hardware.SetOutputLevel(channel, value);
     case protocol::AdcLevel:
         return hardware.SetInputLevel(channel, value);
+    case protocol::InputMixerLevel:
+        return hardware.SetInputSourceVolume(channel, value);
+    case protocol::InputMixerPan:
+        return hardware.SetInputSourcePan(channel, value);
+    case protocol::SwReturnMixerLevel:
+        return hardware.SetPlaybackSourceVolume(channel, value);
+    case protocol::SwReturnMixerPan:
+        return hardware.SetPlaybackSourcePan(channel, value);
+    case protocol::MixerOutputLevel:
+        // Only the two masters exist; another channel saves the block like any refused channel.
+        if (channel == kMasterLeft || channel == kMasterRight)
+            return hardware.SetMixerMaster(channel, value);
+        return hardware.SaveSettings();
     default:
-        return kMixerNotWired;
+        return STATUS_INVALID_DEVICE_REQUEST;
     }
 }
 
-// The getters of the converter levels take channels 1 to 8 on every model.
-constexpr ULONG kLevelGetLastChannel = 8;
-
 NTSTATUS GetLevelFromBoard(CEnvy24Hardware& hardware, ULONG id, ULONG channel, PLONG value)
 {
+    if (IsConverterLevel(id) && (channel < 1 || channel > kLevelGetLastChannel))
+        return STATUS_UNSUCCESSFUL;
     switch (id) {
     case protocol::DacLevel:
-        return channel >= 1 && channel <= kLevelGetLastChannel ? hardware.GetOutputLevel(channel, value)
-                                                               : STATUS_UNSUCCESSFUL;
+        return hardware.GetOutputLevel(channel, value);
     case protocol::AdcLevel:
-        return channel >= 1 && channel <= kLevelGetLastChannel ? hardware.GetInputLevel(channel, value)
-                                                               : STATUS_UNSUCCESSFUL;
+        return hardware.GetInputLevel(channel, value);
+    case protocol::InputMixerLevel:
+        return hardware.GetInputSourceVolume(channel, value);
+    case protocol::InputMixerPan:
+        return hardware.GetInputSourcePan(channel, value);
+    case protocol::SwReturnMixerLevel:
+        return hardware.GetPlaybackSourceVolume(channel, value);
+    case protocol::SwReturnMixerPan:
+        return hardware.GetPlaybackSourcePan(channel, value);
+    case protocol::MixerOutputLevel:
+        return channel == kMasterLeft || channel == kMasterRight ? hardware.GetMixerMaster(channel, value)
+                                                                 : STATUS_UNSUCCESSFUL;
     default:
-        return kMixerNotWired;
+        return STATUS_INVALID_DEVICE_REQUEST;
     }
+}
+
+ULONGLONG MaskOf(const void* data)
+{
+    const auto* mask = static_cast<const protocol::MASK64*>(data);
+    return static_cast<ULONGLONG>(mask->Low) | (static_cast<ULONGLONG>(mask->High) << 32);
 }
 
 }  // namespace
@@ -51,8 +84,9 @@ NTSTATUS SetChannelValue(PIRP irp, PKSIDENTIFIER request, PVOID data)
     if (!IsReady(context))
         return STATUS_SUCCESS;
     const auto* value = static_cast<const CHANNEL_VALUE*>(data);
-    const NTSTATUS status = SetLevelOnBoard(*context.Hardware, request->Id, value->Channel, value->Value);
-    return status == kMixerNotWired ? status : STATUS_SUCCESS;
+    (void)SetLevelOnBoard(*context.Hardware, request->Id, value->Channel, value->Value);
+    // A refused channel still completes with success: the block was saved and announced.
+    return STATUS_SUCCESS;
 }
 
 NTSTATUS GetChannelValue(PIRP irp, PKSIDENTIFIER request, PVOID data)
@@ -72,24 +106,69 @@ NTSTATUS GetChannelValue(PIRP irp, PKSIDENTIFIER request, PVOID data)
     return STATUS_SUCCESS;
 }
 
-NTSTATUS GetOutputSource(PIRP, PKSIDENTIFIER, PVOID)
+NTSTATUS SetOutputSource(PIRP irp, PKSIDENTIFIER, PVOID data)
 {
-    return kMixerNotWired;
+    const CONTROL_REQUEST_CONTEXT context = DescribeRequest(irp);
+    if (!IsReady(context))
+        return STATUS_SUCCESS;
+    const auto* source = static_cast<const protocol::OUTPUT_SOURCE*>(data);
+    (void)context.Hardware->SetOutputRouting(source->Channel, source->Source & 0xFFFF);
+    return STATUS_SUCCESS;
 }
 
-NTSTATUS SetOutputSource(PIRP irp, PKSIDENTIFIER, PVOID)
+NTSTATUS GetOutputSource(PIRP irp, PKSIDENTIFIER request, PVOID data)
 {
-    return IsReady(DescribeRequest(irp)) ? kMixerNotWired : STATUS_SUCCESS;
+    const CONTROL_REQUEST_CONTEXT context = DescribeRequest(irp);
+    if (!IsUsable(context))
+        return AnswerNothing(irp);
+    const USHORT channel = ChannelArgumentOf(request);
+    ULONG code = 0;
+    const NTSTATUS status = context.Hardware->GetOutputRouting(channel, &code);
+    if (!NT_SUCCESS(status))
+        return status;
+    const protocol::OUTPUT_SOURCE answer = {code, channel, 1};
+    RtlCopyMemory(data, &answer, sizeof(answer));
+    irp->IoStatus.Information = sizeof(answer);
+    return STATUS_SUCCESS;
 }
 
-NTSTATUS GetMask(PIRP, PKSIDENTIFIER, PVOID)
+NTSTATUS GetMask(PIRP irp, PKSIDENTIFIER request, PVOID data)
 {
-    return kMixerNotWired;
+    const CONTROL_REQUEST_CONTEXT context = DescribeRequest(irp);
+    if (!IsUsable(context))
+        return AnswerNothing(irp);
+    ULONGLONG mask = 0;
+    switch (request->Id) {
+    case protocol::Solo:
+        mask = context.Hardware->GetSolo();
+        break;
+    case protocol::Mute:
+        mask = context.Hardware->GetMute();
+        break;
+    default:
+        mask = context.Hardware->GetLinkMask();
+        break;
+    }
+    const protocol::MASK64 answer = {static_cast<ULONG>(mask), static_cast<ULONG>(mask >> 32)};
+    RtlCopyMemory(data, &answer, sizeof(answer));
+    irp->IoStatus.Information = sizeof(answer);
+    return STATUS_SUCCESS;
 }
 
-NTSTATUS SetMask(PIRP irp, PKSIDENTIFIER, PVOID)
+NTSTATUS SetMask(PIRP irp, PKSIDENTIFIER request, PVOID data)
 {
-    return IsReady(DescribeRequest(irp)) ? kMixerNotWired : STATUS_SUCCESS;
+    const CONTROL_REQUEST_CONTEXT context = DescribeRequest(irp);
+    if (!IsReady(context))
+        return STATUS_SUCCESS;
+    const ULONGLONG mask = MaskOf(data);
+    switch (request->Id) {
+    case protocol::Solo:
+        return context.Hardware->SetSolo(mask);
+    case protocol::Mute:
+        return context.Hardware->SetMute(mask);
+    default:
+        return context.Hardware->SetLinkMask(mask);
+    }
 }
 
 NTSTATUS GetSingleValue(PIRP irp, PKSIDENTIFIER request, PVOID data)
@@ -97,30 +176,74 @@ NTSTATUS GetSingleValue(PIRP irp, PKSIDENTIFIER request, PVOID data)
     const CONTROL_REQUEST_CONTEXT context = DescribeRequest(irp);
     if (!IsUsable(context))
         return AnswerNothing(irp);
-    const KESTREL_SETTINGS& settings = context.Hardware->Settings();
+    CEnvy24Hardware& hardware = *context.Hardware;
     switch (request->Id) {
+    case protocol::OutDim:
+        return AnswerValue(irp, data, hardware.GetOutputDim());
+    case protocol::OutMute:
+        return AnswerValue(irp, data, hardware.GetOutputMute());
+    case protocol::InputInversion:
+        return AnswerValue(irp, data, hardware.GetInvertMask());
     case protocol::Channel910Source:
-        return AnswerValue(irp, data, settings.Channel910Source);
+        return AnswerValue(irp, data, hardware.Settings().Channel910Source);
     case protocol::SpdifSource:
-        return AnswerValue(irp, data, settings.SpdifSource);
+        return AnswerValue(irp, data, hardware.Settings().SpdifSource);
     default:
-        return kMixerNotWired;
+        return STATUS_INVALID_DEVICE_REQUEST;
     }
 }
 
+// Channel910Source and SpdifSource are refused while the device is not started (the board
+// says so); the others are stored whatever their value.
 NTSTATUS SetSingleValue(PIRP irp, PKSIDENTIFIER request, PVOID data)
 {
     const CONTROL_REQUEST_CONTEXT context = DescribeRequest(irp);
     if (!IsReady(context))
         return STATUS_SUCCESS;
+    CEnvy24Hardware& hardware = *context.Hardware;
+    const ULONG value = ValueOf(data);
     switch (request->Id) {
+    case protocol::OutDim:
+        return hardware.SetOutputDim(value);
+    case protocol::OutMute:
+        return hardware.SetOutputMute(value);
+    case protocol::InputInversion:
+        return hardware.SetInvertMask(value);
     case protocol::Channel910Source:
-        return context.Hardware->SetChannel910Source(ValueOf(data));
+        return hardware.SetChannel910Source(value);
     case protocol::SpdifSource:
-        return context.Hardware->SetSpdifSource(ValueOf(data));
+        return hardware.SetSpdifSource(value);
     default:
-        return kMixerNotWired;
+        return STATUS_INVALID_DEVICE_REQUEST;
     }
+}
+
+NTSTATUS GetDirectMonitorDisable(PIRP irp, PKSIDENTIFIER, PVOID data)
+{
+    const CONTROL_REQUEST_CONTEXT context = DescribeRequest(irp);
+    if (!IsUsable(context))
+        return AnswerNothing(irp);
+    return AnswerValue(irp, data, context.Hardware->GetDirectMonitorDisable());
+}
+
+NTSTATUS SetDirectMonitorDisable(PIRP irp, PKSIDENTIFIER, PVOID data)
+{
+    const CONTROL_REQUEST_CONTEXT context = DescribeRequest(irp);
+    if (!IsReady(context))
+        return STATUS_SUCCESS;
+    return context.Hardware->SetDirectMonitorDisable(ValueOf(data));
+}
+
+// Five 32-bit values, each used as its low 16 bits.
+NTSTATUS SetDirectMonitor(PIRP irp, PKSIDENTIFIER, PVOID data)
+{
+    const CONTROL_REQUEST_CONTEXT context = DescribeRequest(irp);
+    if (!IsReady(context))
+        return STATUS_SUCCESS;
+    const auto* monitor = static_cast<const protocol::DIRECT_MONITOR*>(data);
+    auto low16 = [](LONG value) { return static_cast<LONG>(static_cast<SHORT>(value & 0xFFFF)); };
+    return context.Hardware->SetDirectMonitor(low16(monitor->Input), low16(monitor->Output), low16(monitor->Gain),
+                                              low16(monitor->State), low16(monitor->Pan));
 }
 
 NTSTATUS GetSpdifSettings(PIRP irp, PKSIDENTIFIER, PVOID data)
@@ -154,29 +277,22 @@ NTSTATUS GetExternalClockStatus(PIRP irp, PKSIDENTIFIER, PVOID data)
     return AnswerValue(irp, data, context.Hardware->LockState());
 }
 
-NTSTATUS GetBassManagement(PIRP, PKSIDENTIFIER, PVOID)
+NTSTATUS GetBassManagement(PIRP irp, PKSIDENTIFIER, PVOID data)
 {
-    return kMixerNotWired;
+    const CONTROL_REQUEST_CONTEXT context = DescribeRequest(irp);
+    if (!IsUsable(context))
+        return AnswerNothing(irp);
+    const NTSTATUS status = context.Hardware->GetBassManagementParams(data);
+    irp->IoStatus.Information = NT_SUCCESS(status) ? protocol::kBassManagementBytes : 0;
+    return status;
 }
 
-NTSTATUS SetBassManagement(PIRP irp, PKSIDENTIFIER, PVOID)
+NTSTATUS SetBassManagement(PIRP irp, PKSIDENTIFIER, PVOID data)
 {
-    return IsReady(DescribeRequest(irp)) ? kMixerNotWired : STATUS_SUCCESS;
-}
-
-NTSTATUS SetDirectMonitor(PIRP irp, PKSIDENTIFIER, PVOID)
-{
-    return IsReady(DescribeRequest(irp)) ? kMixerNotWired : STATUS_SUCCESS;
-}
-
-NTSTATUS GetDirectMonitorDisable(PIRP, PKSIDENTIFIER, PVOID)
-{
-    return kMixerNotWired;
-}
-
-NTSTATUS SetDirectMonitorDisable(PIRP irp, PKSIDENTIFIER, PVOID)
-{
-    return IsReady(DescribeRequest(irp)) ? kMixerNotWired : STATUS_SUCCESS;
+    const CONTROL_REQUEST_CONTEXT context = DescribeRequest(irp);
+    if (!IsReady(context))
+        return STATUS_SUCCESS;
+    return context.Hardware->SetBassManagementParams(data);
 }
 
 // The settings block, with its rate and buffer-size fields refreshed; the reading handle
@@ -186,22 +302,31 @@ NTSTATUS GetDeviceData(PIRP irp, PKSIDENTIFIER, PVOID data)
     const CONTROL_REQUEST_CONTEXT context = DescribeRequest(irp);
     if (!IsUsable(context))
         return AnswerNothing(irp);
-    KESTREL_SETTINGS& settings = context.Hardware->Settings();
-    settings.SampleRate = context.Adapter->GetSampleRate();
-    settings.BufferSize = context.Adapter->GetRequestedBufferSize();
-    RtlCopyMemory(data, &settings, sizeof(KESTREL_SETTINGS));
-    irp->IoStatus.Information = sizeof(KESTREL_SETTINGS);
+    KESTREL_SETTINGS block;
+    const NTSTATUS status = context.Hardware->GetSettings(&block);
+    if (!NT_SUCCESS(status))
+        return status;
+    RtlCopyMemory(data, &block, sizeof(block));
+    irp->IoStatus.Information = sizeof(block);
     context.Adapter->SetEventTarget(context.Filter);
     return STATUS_SUCCESS;
 }
 
-NTSTATUS GetMeterLevels(PIRP irp, PKSIDENTIFIER, PVOID)
+// Bytes 0 and 1 are left as the caller sent them; 32 peaks follow. Reading restarts the hold.
+NTSTATUS GetMeterLevels(PIRP irp, PKSIDENTIFIER, PVOID data)
 {
     const CONTROL_REQUEST_CONTEXT context = DescribeRequest(irp);
     if (!IsReady(context))
         return AnswerNothing(irp);
+    USHORT levels[kMeterLevelEntries] = {};
+    const NTSTATUS status = context.Hardware->GetMeters(levels);
+    if (!NT_SUCCESS(status))
+        return status;
+    static_assert(sizeof(levels) == sizeof(protocol::METER_LEVELS));
+    RtlCopyMemory(static_cast<PUCHAR>(data) + sizeof(USHORT), &levels[1], kMeterValues * sizeof(USHORT));
+    irp->IoStatus.Information = sizeof(levels);
     context.Adapter->SetEventTarget(context.Filter);
-    return kMixerNotWired;
+    return STATUS_SUCCESS;
 }
 
 }  // namespace kestrel
