@@ -1,6 +1,8 @@
 // IOCTL_KS_ENABLE_EVENT and IOCTL_KS_DISABLE_EVENT, and KsGenerateEvents. Only event-handle
 // notification is offered: the handle is referenced as an event object of the requesting
 // process and signalled each time the minidriver generates the event.
+#include <shared_mutex>
+
 #include "filter.h"
 #include "filter_factory.h"
 
@@ -97,6 +99,7 @@ NTSTATUS dispatchDisableEvent(Filter& filter, PIRP irp) {
 
 extern "C" void KsGenerateEvents(PVOID Object, const GUID* EventSet, ULONG EventId, ULONG, PVOID,
                                  PFNKSGENERATEEVENTCALLBACK CallBack, PVOID CallBackContext) {
+    std::shared_lock lifetime(ks::detail::Filter::lifetimeMutex());
     auto* filter = ks::detail::Filter::fromKsFilter(static_cast<PKSFILTER>(Object));
     if (filter == nullptr || EventSet == nullptr) {
         return;

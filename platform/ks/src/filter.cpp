@@ -14,6 +14,11 @@ Filter::Filter(FilterFactory& factory, PFILE_OBJECT fileObject) : factory_(&fact
     registerObject(&public_, factory.device(), this);
 }
 
+std::shared_mutex& Filter::lifetimeMutex() {
+    static std::shared_mutex instance;
+    return instance;
+}
+
 Filter::~Filter() {
     disableEvents(nullptr);
     bag_.empty();

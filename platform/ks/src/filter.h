@@ -14,6 +14,7 @@
 #include <ks.h>
 
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "object_bag.h"
@@ -49,6 +50,12 @@ public:
 
     // The factory is going away: the filter no longer refers to it.
     void detachFromFactory() { factory_ = nullptr; }
+
+    // KsGenerateEvents may race with the close of the filter it names (a driver keeps a filter
+    // pointer for its events and clears it in Close). Generation holds this shared; a closing
+    // filter is deleted only under it exclusively, so it never goes away mid-generation and a
+    // later generation finds no filter.
+    static std::shared_mutex& lifetimeMutex();
 
 private:
     void releaseEntry(PKSEVENT_ENTRY entry);

@@ -2,6 +2,7 @@
 // objects: a create names a filter factory by its reference string and makes a filter instance;
 // device-control requests on the instance's handle carry properties and events.
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "device.h"
@@ -78,7 +79,10 @@ NTSTATUS dispatchClose(PDEVICE_OBJECT, PIRP irp) {
         factory->removeOpenFilter(filter);
     }
     stack->FileObject->FsContext = nullptr;
-    delete filter;
+    {
+        std::unique_lock lifetime(Filter::lifetimeMutex());
+        delete filter;
+    }
     return complete(irp, STATUS_SUCCESS);
 }
 
