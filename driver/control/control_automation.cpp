@@ -37,7 +37,7 @@ constexpr HANDLER_PAIR kHandlers[protocol::kControlPropertyCount] = {
     {GetAsioDriverName, nullptr},                   // 17 AsioDriverName
     {GetDriverBuild, nullptr},                      // 18 DriverBuild
     {nullptr, SetDirectMonitor},                    // 19 DirectMonitor
-    {GetDirectMonitorDisable, SetDirectMonitorDisable},  // 20 DirectMonitorDisable
+    {GetSingleValue, SetSingleValue},               // 20 DirectMonitorDisable
     {GetStatusFlags, nullptr},                      // 21 StatusFlags
     {GetSamplePosition, nullptr},                   // 22 SamplePosition
     {GetWaitBufferSwitch, nullptr},                 // 23 WaitBufferSwitch
@@ -49,7 +49,7 @@ constexpr HANDLER_PAIR kHandlers[protocol::kControlPropertyCount] = {
     {GetDriverAndFirmwareVersion, nullptr},         // 29 DriverAndFirmwareVersion
     {GetDeviceData, nullptr},                       // 30 DeviceData
     {GetMeterLevels, nullptr},                      // 31 MeterLevels
-    {GetSyncSource, SetSyncSource},                 // 32 SyncSource
+    {GetSingleValue, SetSingleValue},               // 32 SyncSource
     {GetSampleRate, SetSampleRate},                 // 33 SampleRate
     {GetChannelValue, SetChannelValue},             // 34 DacLevel
     {GetChannelValue, SetChannelValue},             // 35 AdcLevel

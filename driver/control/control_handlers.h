@@ -29,8 +29,6 @@ KESTREL_CONTROL_HANDLER(GetRequestedBufferSize);
 KESTREL_CONTROL_HANDLER(SetNotifyEvent);
 KESTREL_CONTROL_HANDLER(SetReleaseNotifyEvent);
 KESTREL_CONTROL_HANDLER(GetDriverAndFirmwareVersion);
-KESTREL_CONTROL_HANDLER(GetSyncSource);
-KESTREL_CONTROL_HANDLER(SetSyncSource);
 KESTREL_CONTROL_HANDLER(GetSampleRate);
 KESTREL_CONTROL_HANDLER(SetSampleRate);
 KESTREL_CONTROL_HANDLER(GetBusy);
@@ -43,8 +41,6 @@ KESTREL_CONTROL_HANDLER(GetWaitBufferSwitch);
 
 // Mixer, level and routing properties (mixer_properties.cpp, settings_properties.cpp).
 KESTREL_CONTROL_HANDLER(SetDirectMonitor);
-KESTREL_CONTROL_HANDLER(GetDirectMonitorDisable);
-KESTREL_CONTROL_HANDLER(SetDirectMonitorDisable);
 KESTREL_CONTROL_HANDLER(GetDeviceData);
 KESTREL_CONTROL_HANDLER(GetMeterLevels);
 KESTREL_CONTROL_HANDLER(GetChannelValue);

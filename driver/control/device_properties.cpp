@@ -215,23 +215,6 @@ NTSTATUS GetDriverAndFirmwareVersion(PIRP irp, PKSIDENTIFIER, PVOID data)
     return STATUS_SUCCESS;
 }
 
-NTSTATUS GetSyncSource(PIRP irp, PKSIDENTIFIER, PVOID data)
-{
-    const CONTROL_REQUEST_CONTEXT context = DescribeRequest(irp);
-    if (!IsUsable(context))
-        return AnswerNothing(irp);
-    return AnswerValue(irp, data, context.Hardware->GetClockSource());
-}
-
-// The board refuses (and announces the refusal) while it is not started or its DMA runs.
-NTSTATUS SetSyncSource(PIRP irp, PKSIDENTIFIER, PVOID data)
-{
-    const CONTROL_REQUEST_CONTEXT context = DescribeRequest(irp);
-    if (!IsReady(context))
-        return STATUS_SUCCESS;
-    return context.Hardware->SetClockSource(ValueOf(data));
-}
-
 NTSTATUS GetSampleRate(PIRP irp, PKSIDENTIFIER, PVOID data)
 {
     const CONTROL_REQUEST_CONTEXT context = DescribeRequest(irp);

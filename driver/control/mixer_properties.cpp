@@ -188,13 +188,18 @@ NTSTATUS GetSingleValue(PIRP irp, PKSIDENTIFIER request, PVOID data)
         return AnswerValue(irp, data, hardware.Settings().Channel910Source);
     case protocol::SpdifSource:
         return AnswerValue(irp, data, hardware.Settings().SpdifSource);
+    case protocol::DirectMonitorDisable:
+        return AnswerValue(irp, data, hardware.GetDirectMonitorDisable());
+    case protocol::SyncSource:
+        return AnswerValue(irp, data, hardware.GetClockSource());
     default:
         return STATUS_INVALID_DEVICE_REQUEST;
     }
 }
 
-// Channel910Source and SpdifSource are refused while the device is not started (the board
-// says so); the others are stored whatever their value.
+// The 32-bit settings the board keeps. Channel910Source and SpdifSource are refused while the
+// device is not started and SyncSource also while the DMA runs (the board says so); the others
+// are stored whatever their value.
 NTSTATUS SetSingleValue(PIRP irp, PKSIDENTIFIER request, PVOID data)
 {
     const CONTROL_REQUEST_CONTEXT context = DescribeRequest(irp);
@@ -213,25 +218,14 @@ NTSTATUS SetSingleValue(PIRP irp, PKSIDENTIFIER request, PVOID data)
         return hardware.SetChannel910Source(value);
     case protocol::SpdifSource:
         return hardware.SetSpdifSource(value);
+    case protocol::DirectMonitorDisable:
+        return hardware.SetDirectMonitorDisable(value);
+    case protocol::SyncSource:
+        // Refused (and announced) while the board is not started or its DMA runs.
+        return hardware.SetClockSource(value);
     default:
         return STATUS_INVALID_DEVICE_REQUEST;
     }
-}
-
-NTSTATUS GetDirectMonitorDisable(PIRP irp, PKSIDENTIFIER, PVOID data)
-{
-    const CONTROL_REQUEST_CONTEXT context = DescribeRequest(irp);
-    if (!IsUsable(context))
-        return AnswerNothing(irp);
-    return AnswerValue(irp, data, context.Hardware->GetDirectMonitorDisable());
-}
-
-NTSTATUS SetDirectMonitorDisable(PIRP irp, PKSIDENTIFIER, PVOID data)
-{
-    const CONTROL_REQUEST_CONTEXT context = DescribeRequest(irp);
-    if (!IsReady(context))
-        return STATUS_SUCCESS;
-    return context.Hardware->SetDirectMonitorDisable(ValueOf(data));
 }
 
 // Five 32-bit values, each used as its low 16 bits.
