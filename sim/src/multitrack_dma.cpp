@@ -10,7 +10,7 @@ using namespace multitrack;
 
 namespace {
 // Frames moved per call to the audio link at most; keeps the scratch buffers small.
-constexpr std::uint64_t kMaxBlockFrames = 1024;
+constexpr std::uint64_t kMaxBlockFrames = kMaxLinkBlockFrames;
 }  // namespace
 
 MultiTrackDma::MultiTrackDma(DeviceContext& context, PhysicalMemory& memory,

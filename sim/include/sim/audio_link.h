@@ -35,6 +35,8 @@
 namespace sim {
 
 inline constexpr unsigned kPlayedSlots = 10;
+// The most frames one playFrames or captureFrames call carries.
+inline constexpr std::size_t kMaxLinkBlockFrames = 1024;
 inline constexpr unsigned kCapturedSlots = 12;
 
 using PlayedFrame = std::array<std::int32_t, kPlayedSlots>;

@@ -153,6 +153,12 @@ std::optional<Recording> Board::recording(OutputJack jack) const {
     return audio_->recording(jack);
 }
 
+std::uint32_t Board::recentPeak(OutputJack jack) const {
+    controller_->sampleClockFrames();
+    std::lock_guard lock(mutex_);
+    return audio_->recentPeak(jack);
+}
+
 GpioProbe Board::gpio() {
     GpioPins& pins = controller_->gpio();
     return {pins.lineCount(), pins.readData(), pins.direction(), pins.mask()};

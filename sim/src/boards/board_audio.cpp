@@ -50,6 +50,10 @@ BoardAudio::BoardAudio(const BoardProfile& profile, BoardChips& chips, std::mute
         output.ringFrame.assign(kRingFrames, kNoFrame);
         output.ringSample.assign(kRingFrames, 0);
     }
+    for (const AnalogPath& path : profile.analogOutputs) {
+        if (!path.monitor.empty()) hasMonitor_ = true;
+    }
+    if (hasMonitor_) monitorCapture_.resize(kMaxLinkBlockFrames);
 }
 
 bool BoardAudio::setAnalogInput(unsigned jack, InputSignal signal) {
@@ -123,9 +127,47 @@ void BoardAudio::carry(std::size_t index, std::uint64_t firstFrame, const std::i
     recorded.samples.insert(recorded.samples.end(), samples, samples + std::min(count, room));
 }
 
+void BoardAudio::addMonitor(const AnalogPath& path, std::span<const PlayedFrame> part,
+                            std::uint64_t firstFrame, std::int32_t* chunk) const {
+    if (!pathActive(path) || path.converter < 0) return;
+    const chips::Converter& converter = *chips_.converters()[static_cast<std::size_t>(path.converter)];
+    // The captured frames of the same moments; a block that was not captured adds silence.
+    const bool captured = firstFrame >= monitorFirst_ &&
+                          firstFrame - monitorFirst_ + part.size() <= monitorCount_;
+    const std::size_t offset = captured ? static_cast<std::size_t>(firstFrame - monitorFirst_) : 0;
+    for (const MonitorTerm& term : path.monitor) {
+        const chips::SampleGain gain = chips::SampleGain::fromLinear(converter.outputGain(term.channel));
+        if (gain.isZero()) continue;
+        const bool switched = term.switchHigh && chips_.levels().high(*term.switchHigh);
+        const bool fromCapture = !term.switchHigh || switched;
+        if (fromCapture && !captured) continue;
+        const unsigned slot = switched ? term.capturedSlot : term.slot;
+        for (std::size_t i = 0; i < part.size(); ++i) {
+            const std::int32_t source = fromCapture ? monitorCapture_[offset + i][slot] : part[i][slot];
+            const std::int64_t sum = std::int64_t{chunk[i]} + gain.apply(source);
+            chunk[i] = sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(sum);
+        }
+    }
+}
+
+std::uint32_t BoardAudio::recentPeak(OutputJack jack) const {
+    if (!hasOutput(jack)) return 0;
+    const OutputState& output = outputs_[outputIndex(jack)];
+    std::uint32_t peak = 0;
+    for (std::size_t i = 0; i < kRingFrames; ++i) {
+        const std::uint64_t frame = output.ringFrame[i];
+        if (frame == kNoFrame || frame + kRingFrames < latestFrame_) continue;
+        const std::int32_t s = output.ringSample[i];
+        const std::uint32_t magnitude = s < 0 ? 0u - static_cast<std::uint32_t>(s) : static_cast<std::uint32_t>(s);
+        if (magnitude > peak) peak = magnitude;
+    }
+    return peak;
+}
+
 void BoardAudio::playFrames(const FrameBlock& block, std::span<const PlayedFrame> frames) {
     std::lock_guard lock(mutex_);
     linkRate_ = block.sampleRate;
+    latestFrame_ = block.firstFrameNumber + frames.size();
     const std::size_t digitalBase = profile_.analogOutputs.size();
     std::int32_t chunk[kChunkFrames];
     for (std::size_t first = 0; first < frames.size(); first += kChunkFrames) {
@@ -135,6 +177,7 @@ void BoardAudio::playFrames(const FrameBlock& block, std::span<const PlayedFrame
         for (std::size_t jack = 0; jack < digitalBase; ++jack) {
             const AnalogPath& path = profile_.analogOutputs[jack];
             applyGain(outputGain(path), part, path.slot, chunk);
+            if (!path.monitor.empty()) addMonitor(path, part, frame, chunk);
             carry(jack, frame, chunk, count);
         }
         if (profile_.digitalOutput) {
@@ -217,7 +260,12 @@ void BoardAudio::captureFrames(const FrameBlock& block, std::span<CapturedFrame>
             if ((claimed & (1u << slot)) == 0) fillSlot(*channels[ch], chips::SampleGain::unity(), block, frames, slot);
         }
     }
-    // Slots kMonitorSlotLeft and +1 stay silent: no mixer path on the board yet.
+    // Slots kMonitorSlotLeft and +1 are the controller's mixer return; it fills them.
+    if (hasMonitor_ && frames.size() <= monitorCapture_.size()) {
+        std::copy(frames.begin(), frames.end(), monitorCapture_.begin());
+        monitorFirst_ = block.firstFrameNumber;
+        monitorCount_ = frames.size();
+    }
 }
 
 }  // namespace sim::boards

@@ -286,7 +286,12 @@ BoardProfile loch() {
         converter("dac (chip 2)", ConverterKind::MultiChannelDac,
                   ChipSelect::activeLow(gpioLine(4)), 1, 3),
     };
-    p.analogOutputs = {{0, 1, 0, gpioLine(22)}, {1, 1, 1, gpioLine(22)}};
+    // The monitor: DAC channels 2-5 carry the two inputs toward each jack, 6-7 playback 9/10
+    // or, with line 5 high, the digital input.
+    p.analogOutputs = {
+        {0, 1, 0, gpioLine(22), {{2, 0}, {3, 1}, {6, 8, gpioLine(5), 8}}},
+        {1, 1, 1, gpioLine(22), {{4, 0}, {5, 1}, {7, 9, gpioLine(5), 9}}},
+    };
     p.analogInputs = {{0, 0, 0}, {1, 0, 1}};
     p.digitalOutput = p.digitalInput = true;
     p.clockRouting = ClockRouting::DigitalInput;

@@ -106,6 +106,8 @@ public:
     bool startRecording(OutputJack jack);
     void stopRecording(OutputJack jack);
     std::optional<Recording> recording(OutputJack jack) const;
+    // The largest magnitude an output carried over its last few thousand frames (0 = silence).
+    std::uint32_t recentPeak(OutputJack jack) const;
 
     // The MIDI connectors, on the boards that have them (nullptr on the others): the input jack
     // feeds the controller's UART receiver at the wire rate, the output jack records what its

@@ -2,7 +2,9 @@
 // The board's side of the controller's audio link: played slots go through the output
 // converters to the analog jacks and straight to the digital output; captured slots come from
 // the analog inputs (through the input converters' gain), the digital input (while its receiver
-// is locked) and the monitor-mix return (silent: the board has no mixer path of its own yet).
+// is locked) and the monitor-mix return (the controller's mixer fills it). An output with
+// monitor terms (Orvik Loch) also sums further converter channels carrying the inputs captured
+// for the same frames, or a switched digital pair (see MonitorTerm).
 //
 // Analog levels: a converter's gain and mute act on the sample (integer arithmetic, see
 // chips/sample_gain.h); paths without a converter have unity gain. The per-frame work keeps no
@@ -52,6 +54,9 @@ public:
     void stopRecording(OutputJack jack);
     std::optional<Recording> recording(OutputJack jack) const;
     std::uint32_t linkRate() const { return linkRate_; }
+    // The largest magnitude the jack carried over its last kRingFrames frames (0: silence or
+    // nothing played yet).
+    std::uint32_t recentPeak(OutputJack jack) const;
 
 private:
     struct OutputState {
@@ -76,6 +81,9 @@ private:
     void fillSlot(const InputSignal& signal, const chips::SampleGain& gain, const FrameBlock& block,
                   std::span<CapturedFrame> frames, unsigned slot) const;
     bool digitalReceiverLocked() const;
+    // Adds the monitor terms of `path` for frames first .. first + count - 1 of the block.
+    void addMonitor(const AnalogPath& path, std::span<const PlayedFrame> part, std::uint64_t firstFrame,
+                    std::int32_t* chunk) const;
 
     const BoardProfile& profile_;
     BoardChips& chips_;
@@ -84,6 +92,12 @@ private:
     std::vector<InputSignal> analogInputs_;
     DigitalInputSource digitalInput_;
     std::uint32_t linkRate_ = kPowerOnRate;
+    std::uint64_t latestFrame_ = 0;  // one past the last frame played
+    // The last captured block, kept for the monitor terms of the played block that follows it.
+    bool hasMonitor_ = false;
+    std::vector<CapturedFrame> monitorCapture_;
+    std::uint64_t monitorFirst_ = ~std::uint64_t{0};
+    std::size_t monitorCount_ = 0;
 };
 
 }  // namespace sim::boards

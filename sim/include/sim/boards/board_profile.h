@@ -67,11 +67,23 @@ struct FpgaPart {
 // One analog jack and the link slot behind it. Without a converter the path has fixed unity
 // gain. A path with `activeWhenHigh` carries signal only while that signal is high (a mute line,
 // or a source switch).
+// A further converter channel that an analog output sums in beside its own path: Orvik Loch's
+// monitor, where the eight channels of the output converter meet on its two jacks. The channel
+// carries a captured input slot of the same frame, or (with `switchHigh`) the played slot
+// `slot` while that signal is low and the captured slot `capturedSlot` while it is high.
+struct MonitorTerm {
+    unsigned channel;  // of the output path's converter
+    unsigned slot;     // captured slot, or the played slot of a switched term
+    std::optional<chips::Signal> switchHigh = std::nullopt;
+    unsigned capturedSlot = 0;
+};
+
 struct AnalogPath {
     unsigned slot;
     int converter = -1;
     unsigned channel = 0;
     std::optional<chips::Signal> activeWhenHigh = std::nullopt;
+    std::vector<MonitorTerm> monitor = {};
 };
 
 // The GPIO set-up the EEPROM carries, one bit per line.
