@@ -16,6 +16,10 @@ void CEnvy24Hardware::LoadSettingsOrDefaults()
     RtlZeroMemory(&m_Settings, sizeof(m_Settings));
     if (m_Adapter == nullptr || !NT_SUCCESS(m_Adapter->LoadSettings(&m_Settings, kSettingsBlockSize)))
         FillDefaultSettings(m_Settings);
+    // A stored value too short to reach the rate field (or a rate this board cannot run) would
+    // leave the board without a rate; it keeps the default one instead.
+    if (!NT_SUCCESS(IsSampleRateSupported(m_Settings.SampleRate)))
+        m_Settings.SampleRate = kDefaultSampleRate;
     m_CurrentRate = m_Settings.SampleRate;
     if (m_Adapter != nullptr)
         m_Adapter->SetBufferSize(static_cast<LONG>(m_Settings.BufferSize));

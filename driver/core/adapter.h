@@ -107,6 +107,10 @@ public:
     BOOLEAN IsBusy() const;
     // KsGenerateEvents of SettingsChanged on the event target; nothing when there is none.
     void SignalSettingsChanged();
+    // Endpoint naming (Windows Vista and later, adapter_settings.cpp): the pin categories'
+    // names, once at initialisation; this board's endpoint formats after a rate change.
+    void WriteMediaCategoryNames();
+    NTSTATUS UpdateEndpointFormats(ULONG rate);
     // The filter-open counter and idle event.
     void OnFilterOpened();
     void OnFilterClosed();

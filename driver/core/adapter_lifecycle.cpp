@@ -111,8 +111,8 @@ NTSTATUS CAdapter::Initialize(PKSDEVICE device)
 
     ReadHardwareId();
 
-    // Unfinished: on WDM level 0 the media-category names of the pins are written here; they
-    // arrive with endpoint naming.
+    if (m_WdmLevel == kestrel::kWdmVista)
+        WriteMediaCategoryNames();
     return STATUS_SUCCESS;
 }
 

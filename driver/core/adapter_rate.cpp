@@ -51,8 +51,9 @@ NTSTATUS CAdapter::SetSampleRate(LONG rateOrStep)
 
     m_SampleRate = rate;
     const NTSTATUS status = m_Hardware->SetSampleRate(rate);
-    // Unfinished: on WDM level 0 the audio endpoints' default formats follow the new rate; that
-    // arrives with endpoint naming.
+    // The endpoints' default formats follow the new rate; their update's result is not ours.
+    if (NT_SUCCESS(status) && m_WdmLevel == kestrel::kWdmVista)
+        (void)UpdateEndpointFormats(rate);
     return status;
 }
 

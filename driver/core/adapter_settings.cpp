@@ -1,6 +1,7 @@
 // CAdapter: the settings block in the registry and the change event. PASSIVE_LEVEL.
 #include "core/adapter.h"
 
+#include "persist/endpoint_naming.h"
 #include "persist/settings_store.h"
 
 NTSTATUS CAdapter::SaveSettings(PVOID data, ULONG length)
@@ -10,6 +11,17 @@ NTSTATUS CAdapter::SaveSettings(PVOID data, ULONG length)
     // block in memory holds the change either way.
     SignalSettingsChanged();
     return status;
+}
+
+void CAdapter::WriteMediaCategoryNames()
+{
+    kestrel::WriteMediaCategoryNames();
+}
+
+// The first id of the hardware-ID multi-string names the board in the endpoints' device strings.
+NTSTATUS CAdapter::UpdateEndpointFormats(ULONG rate)
+{
+    return kestrel::UpdateEndpointFormats(m_HardwareId, rate);
 }
 
 NTSTATUS CAdapter::LoadSettings(PVOID data, ULONG length)

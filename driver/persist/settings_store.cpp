@@ -3,34 +3,13 @@
 #include "persist/settings_store.h"
 
 #include "core/pool.h"
+#include "persist/registry_key.h"
 
 namespace kestrel {
 namespace {
 
 constexpr ULONG kQueryBufferBytes = 1024;
 const WCHAR kSettingsValueName[] = u"MIXER SETTINGS";
-
-// Closes a registry key handle when it goes out of scope.
-class RegistryKey {
-public:
-    RegistryKey() = default;
-    ~RegistryKey()
-    {
-        if (m_Handle != nullptr)
-            ZwClose(m_Handle);
-    }
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
-
-    NTSTATUS Open(PDEVICE_OBJECT pdo, ACCESS_MASK access)
-    {
-        return IoOpenDeviceRegistryKey(pdo, PLUGPLAY_REGKEY_DEVICE, access, &m_Handle);
-    }
-    HANDLE Get() const { return m_Handle; }
-
-private:
-    HANDLE m_Handle = nullptr;
-};
 
 }  // namespace
 
@@ -39,7 +18,7 @@ NTSTATUS ReadSettingsValue(PDEVICE_OBJECT pdo, void* data, ULONG length)
     if (pdo == nullptr || data == nullptr)
         return STATUS_INVALID_PARAMETER;
     RegistryKey key;
-    NTSTATUS status = key.Open(pdo, KEY_READ);
+    NTSTATUS status = key.OpenDeviceKey(pdo, KEY_READ);
     if (!NT_SUCCESS(status))
         return status;
 
@@ -66,7 +45,7 @@ NTSTATUS WriteSettingsValue(PDEVICE_OBJECT pdo, const void* data, ULONG length)
     if (pdo == nullptr || data == nullptr)
         return STATUS_INVALID_PARAMETER;
     RegistryKey key;
-    NTSTATUS status = key.Open(pdo, KEY_WRITE);
+    NTSTATUS status = key.OpenDeviceKey(pdo, KEY_WRITE);
     if (!NT_SUCCESS(status))
         return status;
     UNICODE_STRING name;
