@@ -3,6 +3,7 @@
 #include "machine/machine.h"
 
 #include "dump_filters.h"
+#include "dump_mixer.h"
 #include "machine/pci_identity.h"
 #include "nt/kernel.h"
 #include "sim/boards/board.h"
@@ -75,6 +76,7 @@ nlohmann::json Machine::dump() {
             entry["measuredRate"] = hardware->MeasuredRate();
         }
         entry["filters"] = filtersOf(*kernel_, ksDevice(i));
+        addMixerDump(entry, hardware, *simBoards_[i]);
         if (instance.capabilities) {
             entry["surpriseRemovalOK"] = instance.capabilities->SurpriseRemovalOK != 0;
         }
