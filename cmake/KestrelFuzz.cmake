@@ -23,9 +23,9 @@ ExternalProject_Add(kestrel_fuzz
 
 file(GLOB kestrel_fuzz_seeds CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/corpus/*)
 list(JOIN kestrel_fuzz_seeds "," kestrel_fuzz_seed_list)
-# Runs per harness: a few seconds each (the import opens two store files per input).
+# Runs per harness: about two seconds each (the import opens one or two store files per input).
 set(kestrel_fuzz_runs_reg_parse_fuzzer 50000)
-set(kestrel_fuzz_runs_reg_import_fuzzer 600)
+set(kestrel_fuzz_runs_reg_import_fuzzer 1000)
 foreach(fuzzer IN LISTS kestrel_fuzzers)
   add_test(NAME fuzz.${fuzzer}
     COMMAND ${KESTREL_FUZZ_BUILD}/${fuzzer} -seed=1 -runs=${kestrel_fuzz_runs_${fuzzer}} -max_len=2048

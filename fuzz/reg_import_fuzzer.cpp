@@ -61,6 +61,26 @@ std::string exportAll(registry::Store& store, const char* when) {
     return text;
 }
 
+// The store every input starts from, made once; each input works on a copy of the file (a
+// closed store has no journal beside it).
+const std::filesystem::path& startingStore(const std::filesystem::path& folder) {
+    static const std::filesystem::path file = [&] {
+        const std::filesystem::path made = folder / "start.db";
+        auto store = freshStore(made);
+        const registry::RegFileResult start = registry::importRegText(*store, kStartingTree);
+        regfuzz::require(start.ok(), "the starting tree did not import: " + start.message);
+        return made;
+    }();
+    return file;
+}
+
+std::unique_ptr<registry::Store> storeFromStart(const std::filesystem::path& folder) {
+    const std::filesystem::path file = folder / "target.db";
+    removeStore(file);
+    std::filesystem::copy_file(startingStore(folder), file);
+    return std::make_unique<registry::Store>(file);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -74,9 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string after;
     bool accepted = false;
     {
-        auto store = freshStore(folder / "target.db");
-        const registry::RegFileResult start = registry::importRegText(*store, kStartingTree);
-        regfuzz::require(start.ok(), "the starting tree did not import: " + start.message);
+        auto store = storeFromStart(folder);
         before = exportAll(*store, "before the import");
         const registry::RegFileResult result = registry::detail::importRegBytes(*store, bytes);
         accepted = result.ok();
