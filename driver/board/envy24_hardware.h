@@ -407,7 +407,10 @@ public:
     ULONG ClockCheckCount() const { return m_ClockCheckCount; }
     // Saves of the settings block this board made (successful or not).
     ULONG SaveCount() const { return m_SaveCount; }
+    // Monitor polls (OnMonitorTick calls) so far.
+    ULONG PollCount() const { return m_PollCount; }
 private:
+    ULONG m_PollCount = 0;
     ULONG m_ClockCheckCount = 0;
     ULONG m_SaveCount = 0;
 

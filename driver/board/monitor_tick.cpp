@@ -15,6 +15,7 @@ constexpr ULONG kTicksPerClockCheck = 10;  // the check runs once the count pass
 
 void CEnvy24Hardware::OnMonitorTick()
 {
+    ++m_PollCount;
     ReadMeters();
 
     if (++m_TickCount <= kTicksPerClockCheck)
