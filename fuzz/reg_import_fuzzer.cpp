@@ -84,10 +84,16 @@ std::unique_ptr<registry::Store> storeFromStart(const std::filesystem::path& fol
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::filesystem::path folder = [] {
-        std::filesystem::create_directories(scratchFolder());
-        return scratchFolder();
-    }();
+    // Made at the first input, removed when the run ends (a crash leaves it for a look).
+    static const struct ScratchFolder {
+        std::filesystem::path path = scratchFolder();
+        ScratchFolder() { std::filesystem::create_directories(path); }
+        ~ScratchFolder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } scratch;
+    const std::filesystem::path& folder = scratch.path;
     const std::vector<std::uint8_t> bytes(data, data + size);
 
     std::string before;
