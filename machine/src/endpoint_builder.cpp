@@ -79,9 +79,14 @@ std::string EndpointBuilder::createEndpoint(EndpointFlow flow, const std::string
     std::snprintf(name, sizeof name, "{0.0.%u.00000000}.{4a5b%04x-0000-4000-8000-00000000%04x}",
                   flow == EndpointFlow::Render ? 0u : 1u, created_, created_);
     ++created_;
+    return writeEndpoint(flow, name, deviceName, format) ? name : std::string{};
+}
+
+bool EndpointBuilder::writeEndpoint(EndpointFlow flow, const std::string& name, const std::string& deviceName,
+                                    const EndpointFormat& format) {
     registry::KeyRef key;
     if (store_.createKey(registry::Root::LocalMachine, propertiesPath(flow, name), key) != registry::Status::Success)
-        return {};
+        return false;
     // The device string is UTF-16 with its terminator, as the property store keeps it.
     const std::string text = kDeviceStringPrefix + deviceName;
     std::vector<std::uint8_t> utf16;
@@ -91,11 +96,10 @@ std::string EndpointBuilder::createEndpoint(EndpointFlow flow, const std::string
     }
     utf16.push_back(0);
     utf16.push_back(0);
-    store_.setValue(key, kDeviceString, registry::ValueType::String, utf16);
     const std::vector<std::uint8_t> blob = serialise(format);
-    store_.setValue(key, kMixFormat, registry::ValueType::Binary, blob);
-    store_.setValue(key, kDeviceFormat, registry::ValueType::Binary, blob);
-    return name;
+    return store_.setValue(key, kDeviceString, registry::ValueType::String, utf16) == registry::Status::Success &&
+           store_.setValue(key, kMixFormat, registry::ValueType::Binary, blob) == registry::Status::Success &&
+           store_.setValue(key, kDeviceFormat, registry::ValueType::Binary, blob) == registry::Status::Success;
 }
 
 std::optional<EndpointFormat> EndpointBuilder::format(EndpointFlow flow, const std::string& endpoint,

@@ -1,6 +1,8 @@
 // The machine's life: power-on, driver load and device start, PnP actions, running time.
 #include "machine/machine.h"
 
+#include "machine/endpoint_builder.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -176,11 +178,30 @@ NTSTATUS Machine::boot() {
     NTSTATUS status = loadDriver();
     if (NT_SUCCESS(status)) {
         startBoards();
+        listAudioEndpoints();
     }
     if (config_.paced) {
         clock_->setMode(sim::Clock::Mode::Paced, config_.speed);
     }
     return status;
+}
+
+// Windows' endpoint builder lists the boards' wave pins as audio endpoints (Vista and later).
+void Machine::listAudioEndpoints() {
+    if (config_.os != OsLevel::WindowsVista) {
+        return;
+    }
+    EndpointBuilder builder(*store_);
+    for (std::size_t i = 0; i < boards_.size(); ++i) {
+        if (boards_[i].hardwareIds.empty()) {
+            continue;
+        }
+        std::string id;
+        for (char16_t c : boards_[i].hardwareIds.front()) {
+            id.push_back(static_cast<char>(c));
+        }
+        builder.addEndpointsOf(ksDevice(i), id);
+    }
 }
 
 void Machine::pull(std::size_t index) {

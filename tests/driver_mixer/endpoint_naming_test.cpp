@@ -131,3 +131,37 @@ TEST_F(EndpointFormats, ARefusedRateChangeLeavesThemAlone)
 
 }  // namespace
 }  // namespace driver_mixer_test
+
+namespace driver_mixer_test {
+namespace {
+
+TEST(EndpointBuilderStandIn, ListsTheWavePinsOfABoardAndTheRateChangeReachesThem)
+{
+    OneBoard board(BoardModel::Kestrel, machine::OsLevel::WindowsVista);
+    board.Boot();
+    if (HasFatalFailure())
+        return;
+    EndpointBuilder builder(board.pc->registryStore());
+    // Listing again finds the endpoints the boot created and adds none.
+    const auto endpoints = builder.addEndpointsOf(board.pc->ksDevice(0), "unused");
+    ASSERT_FALSE(endpoints.empty());
+    bool render = false;
+    bool capture = false;
+    for (const auto& [flow, name] : endpoints) {
+        (flow == EndpointFlow::Render ? render : capture) = true;
+        EXPECT_EQ(builder.format(flow, name, EndpointFormatValue::Mix)->sampleRate, 44100u) << name;
+    }
+    EXPECT_TRUE(render);
+    EXPECT_TRUE(capture);
+
+    ASSERT_EQ(board.Adapter()->SetSampleRate(96000), STATUS_SUCCESS);
+    for (const auto& [flow, name] : endpoints) {
+        const auto mix = builder.format(flow, name, EndpointFormatValue::Mix);
+        ASSERT_TRUE(mix.has_value());
+        EXPECT_EQ(*mix, EndpointFormat::pcm(mix->channels, 96000, 32, 32)) << name;
+        EXPECT_EQ(builder.format(flow, name, EndpointFormatValue::Device)->validBitsPerSample, 24) << name;
+    }
+}
+
+}  // namespace
+}  // namespace driver_mixer_test

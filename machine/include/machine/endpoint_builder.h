@@ -6,16 +6,21 @@
 // the machine, not the kernel stand-in: on Windows it is a service beside the drivers, and the
 // driver only ever meets what it wrote in the registry.
 //
-// The machine creates an endpoint per wave pin when a board's wave filters register; until the
-// filters exist, tests create endpoints directly with createEndpoint.
+// After a board starts on Windows Vista or later the machine lists its wave filters
+// (addEndpointsOf): one endpoint per streaming audio pin, kept across restarts as Windows
+// keeps them. Tests may also create endpoints directly with createEndpoint.
 //
 // Threading: any thread; each call is one or more registry store transactions.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "registry/store.h"
+
+struct _KSDEVICE;
 
 namespace machine {
 
@@ -45,12 +50,21 @@ public:
     // endpoint's key name.
     std::string createEndpoint(EndpointFlow flow, const std::string& deviceName, const EndpointFormat& format);
 
+    // An endpoint for every streaming audio pin of the device's filter factories (render pins
+    // give render endpoints, capture pins capture endpoints), named after the factory's
+    // interface and the pin, at 16 bits and 44100 Hz; an endpoint that already exists is kept.
+    // Returns the endpoints' key names (new and kept).
+    std::vector<std::pair<EndpointFlow, std::string>> addEndpointsOf(_KSDEVICE* device, const std::string& deviceName);
+
     // One format value of an endpoint as stored; nullopt when it is missing or not a format.
     std::optional<EndpointFormat> format(EndpointFlow flow, const std::string& endpoint, EndpointFormatValue which);
     // The registry path (under HKLM) of an endpoint's Properties key.
     static std::string propertiesPath(EndpointFlow flow, const std::string& endpoint);
 
 private:
+    bool writeEndpoint(EndpointFlow flow, const std::string& name, const std::string& deviceName,
+                       const EndpointFormat& format);
+
     registry::Store& store_;
     unsigned created_ = 0;
 };

@@ -134,6 +134,7 @@ private:
     void placeBoards();
     void createPhysicalDevice(BoardInstance& instance);
     void pull(std::size_t index);
+    void listAudioEndpoints();
     void requirePoweredOn() const;
 
     MachineConfig config_;
