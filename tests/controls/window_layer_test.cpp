@@ -100,3 +100,20 @@ TEST(WindowLayer, BitmapResourcesHaveTheirIdentifiersAndSizes) {
     EXPECT_EQ(FindResourceA(nullptr, MAKEINTRESOURCE(4050), "PNG"), nullptr);
     EXPECT_NE(LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCE(3159)), nullptr);
 }
+
+TEST(WindowLayer, TahomaIsRegisteredInItsRegularAndBoldFaces) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    auto extent = [&](int weight) {
+        HFONT font = CreateFontA(-13, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Tahoma");
+        HGDIOBJ old = SelectObject(dc, font);
+        SIZE size{};
+        GetTextExtentPoint32A(dc, "Meters and faders", 17, &size);
+        SelectObject(dc, old);
+        DeleteObject(font);
+        return size.cx;
+    };
+    // Tahoma's own unhinted advances at 13 pixels (a fallback family measures otherwise).
+    EXPECT_EQ(extent(FW_NORMAL), 103);
+    EXPECT_EQ(extent(FW_BOLD), 117);
+    DeleteDC(dc);
+}

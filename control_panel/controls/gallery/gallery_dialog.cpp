@@ -115,6 +115,15 @@ BOOL CGalleryDialog::OnInitDialog() {
         m_pages[i].SetColours(panel::kButtonGrey, i == 0 ? panel::kLightGrey : panel::kMidGrey, 0x303030);
         m_tabs.AddPage(pages[i], &m_pages[i]);
     }
+    const char* pageText[3] = {"The mixer page. Click a tab to change pages; the bar below scrolls them.",
+                               "The input page.", "The hardware page."};
+    for (int i = 0; i < 3; ++i) {
+        CRect area = m_tabs.PageArea();
+        m_pageText[i].Create(&m_pages[i], CRect(8, 24, area.Width() - 8, 60), 420 + i, pageText[i]);
+        m_pageText[i].SetBackColour(i == 0 ? panel::kLightGrey : panel::kMidGrey);
+        m_pageText[i].SetTextColour(0x303030);
+        m_pageText[i].SetFont(11, FW_NORMAL);
+    }
     m_tabs.SetBarBitmap(IDB_LED_ON);
     m_tabs.ShowScrollBar(true);
     SCROLLINFO si{sizeof si, SIF_ALL, 0, 99, 25, 30, 0};

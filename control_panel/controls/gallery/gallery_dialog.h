@@ -57,6 +57,7 @@ private:
     CEnTabCtrl m_tabs;
     CLiveWindow m_pages[3];
     CTextCtrl m_readout;
+    CTextCtrl m_pageText[3];
     std::thread m_meterThread;
     std::atomic<bool> m_run{false};
     std::atomic<bool> m_threadDone{true};

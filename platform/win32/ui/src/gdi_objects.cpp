@@ -88,7 +88,7 @@ HBITMAP makeBitmap(const QImage& image, bool mono) {
 QFont qfont(const LOGFONTA& lf) {
     QFont f(QString::fromLatin1(lf.lfFaceName[0] ? lf.lfFaceName : "Tahoma"));
     f.setStyleStrategy(QFont::StyleStrategy(QFont::NoSubpixelAntialias | QFont::PreferMatch));
-    f.setHintingPreference(QFont::PreferFullHinting);
+    f.setHintingPreference(QFont::PreferNoHinting);  // the same glyphs on every platform plugin
     int weight = lf.lfWeight == 0 ? FW_NORMAL : std::clamp<int>(lf.lfWeight, 100, 900);
     f.setWeight(static_cast<QFont::Weight>(weight));
     f.setItalic(lf.lfItalic != 0);

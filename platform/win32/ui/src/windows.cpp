@@ -218,6 +218,8 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
         auto* host = new HostWidget(hwnd, parent && (style & WS_CHILD) ? widgetOf(parent) : nullptr);
         host->setGeometry(w->rect.left, w->rect.top, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top);
         host->setWindowTitle(QString::fromLocal8Bit(w->text.c_str()));
+        // Hidden explicitly: Qt would otherwise show a child with its parent, whatever its style.
+        host->hide();
         w->widget = host;
     }
     CREATESTRUCTA cs{param, instance, menu, parent, cy, cx, y, x, static_cast<LONG>(style), windowName, className, exStyle};
