@@ -123,3 +123,26 @@ TEST_F(PeakMeter, UpdatesFromAnotherThreadEachPaintOnceWhileTheWindowThreadPumps
 }
 
 }  // namespace
+
+namespace {
+TEST_F(PeakMeter, RepaintsOfItsOwnDuringUpdatesFromAnotherThreadEndOnTheLastLevel) {
+    // The window thread repaints on its own (an expose) while the meter thread updates: the paint
+    // reads the heights while the other thread may be writing them (ThreadSanitizer's case).
+    make(0xF0F0F0, false);
+    std::atomic<bool> done{false};
+    std::thread meterThread([&] {
+        for (int i = 0; i < 200; ++i) meter.Update(i % 2 ? -3 : -30);
+        meter.Update(0);
+        done = true;
+    });
+    while (!done) {
+        meter.Invalidate();
+        kt::win32ui::pump();
+    }
+    meterThread.join();
+    const auto state = meter.GetState();
+    EXPECT_EQ(state.barHeight, 113);
+    EXPECT_EQ(state.peakHeight, 113);
+    EXPECT_EQ(pixel(grab(), 3, 0), 0x0000FFu);  // the red peak line at the top
+}
+}  // namespace

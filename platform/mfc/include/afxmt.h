@@ -18,6 +18,7 @@ public:
             mutex_.lock();
             return TRUE;
         }
+        if (timeout == 0) return mutex_.try_lock() ? TRUE : FALSE;
         return mutex_.try_lock_for(std::chrono::milliseconds(timeout)) ? TRUE : FALSE;
     }
     BOOL Unlock() {

@@ -14,6 +14,17 @@
 
 #include <atomic>
 #include <chrono>
+
+// Qt hands a posted event to the GUI thread under its own futex-based lock, which ThreadSanitizer
+// cannot see; in a sanitized build the hand-over is announced to it explicitly.
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#define KT_HANDOFF_RELEASE(p) __tsan_release(p)
+#define KT_HANDOFF_ACQUIRE(p) __tsan_acquire(p)
+#else
+#define KT_HANDOFF_RELEASE(p) ((void)(p))
+#define KT_HANDOFF_ACQUIRE(p) ((void)(p))
+#endif
 #include <strings.h>
 
 namespace kt::win32ui {
@@ -32,6 +43,7 @@ thread_local int inSendMessage = 0;
 class Pump : public QObject {
 public:
     bool event(QEvent* e) override {
+        KT_HANDOFF_ACQUIRE(&wakePending);
         if (e->type() != QEvent::User) return QObject::event(e);
         wakePending = false;
         pumpMessages();
@@ -75,8 +87,11 @@ void wakeThread(DWORD thread) {
         StateLock lock(stateMutex);
         queueOf(thread).changed.notify_all();
     }
-    if (thread == gGuiThread && gPump && !wakePending.exchange(true))
-        QCoreApplication::postEvent(gPump, new QEvent(QEvent::User));
+    if (thread == gGuiThread && gPump && !wakePending.exchange(true)) {
+        auto* wake = new QEvent(QEvent::User);
+        KT_HANDOFF_RELEASE(&wakePending);
+        QCoreApplication::postEvent(gPump, wake);
+    }
 }
 
 void processSentMessages(DWORD thread) {
