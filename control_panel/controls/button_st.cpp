@@ -38,6 +38,7 @@ BEGIN_MESSAGE_MAP(CButtonST, CButton)
     ON_WM_SETCURSOR()
     ON_WM_ERASEBKGND()
     ON_CONTROL_REFLECT_EX(BN_CLICKED, OnClicked)
+    ON_MESSAGE(BM_SETSTYLE, OnSetStyle)
 END_MESSAGE_MAP()
 
 CButtonST::CButtonST() {
@@ -95,6 +96,14 @@ CString CButtonST::GetTooltipText() const {
 }
 
 void CButtonST::SetCheckBox(bool check) { m_checkBox = check; }
+
+LRESULT CButtonST::OnSetStyle(WPARAM style, LPARAM redraw) {
+    // A new style picks push or check-box behaviour; the button stays owner-drawn.
+    const DWORD type = static_cast<DWORD>(style) & BS_TYPEMASK;
+    m_checkBox = type == BS_AUTOCHECKBOX || type == BS_CHECKBOX;
+    DefWindowProc(BM_SETSTYLE, (style & ~BS_TYPEMASK) | BS_OWNERDRAW, redraw);
+    return 0;
+}
 
 void CButtonST::OnMouseMove(UINT flags, CPoint point) {
     if (!m_hover) {

@@ -34,6 +34,7 @@ protected:
     afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
     afx_msg BOOL OnEraseBkgnd(CDC*) { return TRUE; }
     BOOL OnClicked();
+    afx_msg LRESULT OnSetStyle(WPARAM style, LPARAM redraw);
     DECLARE_MESSAGE_MAP()
 
 private:

@@ -94,3 +94,189 @@ TEST(GdiPlusBitmapResource, TheAboutPictureLoadsFromItsJpegResource) {
 }
 
 }  // namespace
+
+#include "base_tab_ctrl.h"
+#include "combo_st.h"
+#include "resource_ids.h"
+#include "zip_bitmap.h"
+
+namespace {
+
+TEST(ButtonST, ACheckButtonTogglesOnClickAndKeepsItsStateThroughTheButtonMessages) {
+    CHostWindow host;
+    ASSERT_TRUE(host.CreateHost(100, 40));
+    CButtonST led;
+    ASSERT_TRUE(led.Create("", WS_VISIBLE | WS_CHILD | BS_PUSHBUTTON, CRect(0, 0, 20, 20), &host, 21));
+    led.SetButtonStyle(BS_AUTOCHECKBOX);
+    EXPECT_EQ(led.GetStyle() & BS_TYPEMASK, static_cast<DWORD>(BS_OWNERDRAW));
+    EXPECT_EQ(led.GetCheck(), BST_UNCHECKED);
+    click(led, QPoint(5, 5));
+    EXPECT_EQ(led.GetCheck(), BST_CHECKED);
+    click(led, QPoint(5, 5));
+    EXPECT_EQ(led.GetCheck(), BST_UNCHECKED);
+    led.SetCheck(BST_CHECKED);
+    EXPECT_EQ(led.SendMessage(BM_GETCHECK), BST_CHECKED);
+}
+
+TEST(ButtonST, TooltipHandCursorAndGreyDisabledFace) {
+    CHostWindow host;
+    ASSERT_TRUE(host.CreateHost(200, 40));
+    CButtonST web;
+    ASSERT_TRUE(web.Create("", WS_VISIBLE | WS_CHILD, CRect(0, 0, 108, 22), &host, 22));
+    web.SetBitmaps(IDB_WEB_LINK);
+    web.SetTooltipText("Click here to visit the Varnock web site");
+    web.SetBtnCursor(true);
+    EXPECT_EQ(web.GetTooltipText(), "Click here to visit the Varnock web site");
+    EXPECT_EQ(widget(web)->toolTip().toStdString(), "Click here to visit the Varnock web site");
+    move(web, QPoint(30, 10));
+    EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, IDC_HAND));
+    web.EnableWindow(FALSE);
+    QImage g = kt::win32ui::grab(web.m_hWnd);
+    for (int y = 2; y < 20; ++y)
+        for (int x = 2; x < 106; ++x) {
+            const COLORREF c = pixel(g, x, y);
+            ASSERT_TRUE(GetRValue(c) == GetGValue(c) && GetGValue(c) == GetBValue(c)) << x << "," << y;
+        }
+}
+
+TEST(ComboST, AClickOpensTheListAndAClickOnARowSelectsAndReportsIt) {
+    CHostWindow host;
+    ASSERT_TRUE(host.CreateHost(200, 120));
+    CComboST combo;
+    ASSERT_TRUE(combo.Create(WS_VISIBLE | WS_CHILD, CRect(10, 10, 150, 28), &host, 23));
+    for (const char* s : {"44100 Hz", "48000 Hz", "96000 Hz"}) combo.AddString(s);
+    combo.SetCurSel(0);
+    QImage face = kt::win32ui::grab(combo.m_hWnd);
+    EXPECT_EQ(pixel(face, 5, 3), 0xB5B5B5u);    // the face
+    EXPECT_EQ(pixel(face, 138, 3), 0xD7D7D7u);  // the arrow area
+    click(combo, QPoint(20, 8));
+    ASSERT_TRUE(combo.GetDroppedState());
+    HWND list = ::GetWindow(host.m_hWnd, GW_CHILD);
+    while (list && ::GetDlgCtrlID(list) == 23) list = ::GetWindow(list, GW_HWNDNEXT);
+    ASSERT_NE(list, nullptr);
+    QImage rows = kt::win32ui::grab(list);
+    EXPECT_EQ(pixel(rows, 3, 3), 0xB5B5B5u);   // the selected row
+    EXPECT_EQ(pixel(rows, 3, 19), 0xD7D7D7u);  // the others
+    QTest::mouseClick(kt::win32ui::widgetOf(list), Qt::LeftButton, Qt::NoModifier, QPoint(20, 16 * 2 + 5));
+    kt::win32ui::pump();
+    EXPECT_FALSE(combo.GetDroppedState());
+    EXPECT_EQ(combo.GetCurSel(), 2);
+    ASSERT_FALSE(host.commands.empty());
+    EXPECT_EQ(host.commands.back(), std::make_pair(23u, static_cast<UINT>(CBN_SELCHANGE)));
+}
+
+class CPage : public CWnd {
+public:
+    int activations = 0;
+    std::vector<UINT> scrollCodes;
+
+protected:
+    afx_msg LRESULT OnActivated(WPARAM, LPARAM) {
+        ++activations;
+        return 0;
+    }
+    afx_msg void OnHScroll(UINT code, UINT, CScrollBar*) { scrollCodes.push_back(code); }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CPage, CWnd)
+    ON_MESSAGE(CEnTabCtrl::WM_PAGE_ACTIVATED, OnActivated)
+    ON_WM_HSCROLL()
+END_MESSAGE_MAP()
+
+TEST(EnTabCtrl, AClickOnATabShowsItsPageAndTheScrollBarTalksToTheCurrentPage) {
+    CHostWindow host;
+    ASSERT_TRUE(host.CreateHost(320, 200));
+    CEnTabCtrl tabs;
+    ASSERT_TRUE(tabs.Create(WS_VISIBLE | WS_CHILD, CRect(0, 0, 320, 200), &host, 30));
+    CPage pages[2];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(pages[i].Create(nullptr, "", WS_CHILD, CRect(0, 0, 5, 5), &tabs, 31 + i));
+        EXPECT_EQ(tabs.AddPage(i ? "Input" : "Mixer", &pages[i]), i);
+    }
+    tabs.ShowScrollBar(true);
+    EXPECT_TRUE(pages[0].IsWindowVisible());
+    EXPECT_EQ(pages[0].activations, 1);
+    CRect second;
+    tabs.GetItemRect(1, &second);
+    EXPECT_EQ(second.Width(), 60);  // items 40 wide, at least 60
+    EXPECT_EQ(second.Height(), 21);
+    click(tabs, QPoint(second.left + 10, second.top + 5));
+    EXPECT_EQ(tabs.GetCurSel(), 1);
+    EXPECT_FALSE(pages[0].IsWindowVisible());
+    EXPECT_TRUE(pages[1].IsWindowVisible());
+    EXPECT_EQ(pages[1].activations, 1);
+    EXPECT_EQ(CWnd::GetFocus(), &pages[1]);
+    CRect bar;
+    tabs.ScrollBar().GetWindowRect(&bar);
+    tabs.ScreenToClient(&bar);
+    EXPECT_EQ(bar, CRect(11, 200 - 4 - 15, 320 - 11, 200 - 4));
+    EXPECT_EQ(tabs.ScrollBar().GetDlgCtrlID(), 1000);
+    click(tabs.ScrollBar(), QPoint(3, 7));  // the left arrow
+    ASSERT_FALSE(pages[1].scrollCodes.empty());
+    EXPECT_EQ(pages[1].scrollCodes.front(), static_cast<UINT>(SB_LINELEFT));
+    EXPECT_TRUE(pages[0].scrollCodes.empty());
+}
+
+TEST(ScrollBarCtrl, DraggingTheThumbReportsTrackPositionsWithinTheRange) {
+    CHostWindow host;
+    ASSERT_TRUE(host.CreateHost(260, 40));
+    CScrollBarCtrl bar;
+    ASSERT_TRUE(bar.Create(WS_VISIBLE | WS_CHILD, CRect(0, 0, 230, 15), &host, 40));
+    SCROLLINFO si{sizeof si, SIF_ALL, 0, 99, 10, 20, 0};
+    bar.SetScrollInfo(&si);
+    const CRect thumb = bar.ThumbRect();  // 200 pixels of track for 100 units: 2 pixels a unit
+    EXPECT_EQ(thumb.left, 15 + 40);
+    const QPoint grip(thumb.left + 3, 7);
+    press(bar, grip);
+    move(bar, grip + QPoint(30, 0));
+    ASSERT_FALSE(host.scrolls.empty());
+    EXPECT_EQ(host.scrolls.back().code, static_cast<UINT>(SB_THUMBTRACK));
+    EXPECT_EQ(host.scrolls.back().pos, 35u);
+    move(bar, grip + QPoint(400, 0));
+    EXPECT_EQ(host.scrolls.back().pos, 90u);  // the last page position
+    release(bar, grip + QPoint(400, 0));
+    EXPECT_EQ(host.scrolls.back().code, static_cast<UINT>(SB_ENDSCROLL));
+}
+
+TEST(BaseTabCtrl, OnlyDrawingModesZeroToTwoAreAccepted) {
+    CHostWindow host;
+    ASSERT_TRUE(host.CreateHost(100, 60));
+    CBaseTabCtrl tabs;
+    ASSERT_TRUE(tabs.Create(WS_VISIBLE | WS_CHILD, CRect(0, 0, 100, 60), &host, 50));
+    EXPECT_TRUE(tabs.EnableDraw(2));
+    EXPECT_TRUE(tabs.GetStyle() & TCS_OWNERDRAWFIXED);
+    EXPECT_FALSE(tabs.EnableDraw(3));
+    EXPECT_FALSE(tabs.EnableDraw(-1));
+    EXPECT_EQ(tabs.DrawMode(), 2);
+    EXPECT_TRUE(tabs.EnableDraw(0));
+    EXPECT_FALSE(tabs.GetStyle() & TCS_OWNERDRAWFIXED);
+}
+
+TEST(ZipBitmap, ATransparentDrawLeavesTheKeyColourOut) {
+    CHostWindow host;
+    ASSERT_TRUE(host.CreateHost(40, 40));
+    CZipBitmap led;
+    ASSERT_TRUE(led.LoadBitmap(IDB_LED_ON));  // its corners are 0x2E3636
+    CClientDC screen(&host);
+    CDC dc;
+    dc.CreateCompatibleDC(&screen);
+    CBitmap target;
+    target.CreateCompatibleBitmap(&screen, 13, 13);
+    CBitmap* old = dc.SelectObject(&target);
+    dc.FillSolidRect(0, 0, 13, 13, 0x0000FF);
+    led.DrawTransparent(&dc, 0, 0);
+    EXPECT_EQ(dc.GetPixel(0, 0), 0x0000FFu);  // the key colour let the red through
+    EXPECT_NE(dc.GetPixel(6, 6), 0x0000FFu);  // the LED itself is drawn
+    CDC plain;
+    plain.CreateCompatibleDC(&screen);
+    CBitmap plainTarget;
+    plainTarget.CreateCompatibleBitmap(&screen, 13, 13);
+    CBitmap* oldPlain = plain.SelectObject(&plainTarget);
+    led.Draw(&plain, 0, 0);
+    EXPECT_EQ(dc.GetPixel(6, 6), plain.GetPixel(6, 6));
+    EXPECT_EQ(plain.GetPixel(0, 0), 0x36362Eu);
+    plain.SelectObject(oldPlain);
+    dc.SelectObject(old);
+}
+
+}  // namespace

@@ -143,6 +143,7 @@ TEST_F(PeakMeter, RepaintsOfItsOwnDuringUpdatesFromAnotherThreadEndOnTheLastLeve
     const auto state = meter.GetState();
     EXPECT_EQ(state.barHeight, 113);
     EXPECT_EQ(state.peakHeight, 113);
-    EXPECT_EQ(pixel(grab(), 3, 0), 0x0000FFu);  // the red peak line at the top
+    QImage g = grab();
+    EXPECT_EQ(pixel(g, 3, 0), 0x0000FFu);  // the red peak line at the top
 }
 }  // namespace

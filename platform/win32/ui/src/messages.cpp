@@ -278,6 +278,10 @@ LRESULT WINAPI DispatchMessageA(const MSG* m) {
         reinterpret_cast<TIMERPROC>(m->lParam)(m->hwnd, WM_TIMER, m->wParam, m->time);
         return 0;
     }
+    if (m->message == WM_PAINT) {
+        dispatchPaint(m->hwnd);
+        return 0;
+    }
     WNDPROC proc;
     {
         StateLock lock(stateMutex);
@@ -285,16 +289,7 @@ LRESULT WINAPI DispatchMessageA(const MSG* m) {
         if (!w) return 0;
         proc = w->proc;
     }
-    LRESULT r = CallWindowProcA(proc, m->hwnd, m->message, m->wParam, m->lParam);
-    if (m->message == WM_PAINT) {
-        // A window procedure that ignores WM_PAINT must not make the queue paint forever.
-        StateLock lock(stateMutex);
-        if (Window* w = findWindow(m->hwnd)) {
-            w->invalid = QRegion();
-            w->internalPaint = false;
-        }
-    }
-    return r;
+    return CallWindowProcA(proc, m->hwnd, m->message, m->wParam, m->lParam);
 }
 
 UINT WINAPI RegisterWindowMessageA(LPCSTR name) {

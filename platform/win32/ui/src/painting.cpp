@@ -7,6 +7,27 @@
 
 namespace kt::win32ui {
 
+void dispatchPaint(HWND hwnd) {
+    WNDPROC proc;
+    int before;
+    {
+        StateLock lock(stateMutex);
+        Window* w = findWindow(hwnd);
+        if (!w) return;
+        proc = w->proc;
+        before = w->beginPaints;
+    }
+    CallWindowProcA(proc, hwnd, WM_PAINT, 0, 0);
+    // A window procedure that ignores WM_PAINT must not make the queue paint forever; one that
+    // painted keeps whatever was invalidated while it painted (another thread may have).
+    StateLock lock(stateMutex);
+    if (Window* w = findWindow(hwnd); w && w->beginPaints == before) {
+        w->invalid = QRegion();
+        w->eraseNeeded = false;
+        w->internalPaint = false;
+    }
+}
+
 HWND firstInvalidWindow(DWORD thread, HWND filter) {
     // Handles grow with creation, so parents come before their children.
     HWND best = nullptr;
@@ -81,12 +102,7 @@ BOOL WINAPI UpdateWindow(HWND hwnd) {
         }
         if ((w->invalid.isEmpty() && !w->internalPaint) || !(w->style & WS_VISIBLE)) return TRUE;
     }
-    SendMessageA(hwnd, WM_PAINT, 0, 0);
-    StateLock lock(stateMutex);
-    if (Window* w = findWindow(hwnd)) {
-        w->invalid = QRegion();
-        w->internalPaint = false;
-    }
+    dispatchPaint(hwnd);
     return TRUE;
 }
 
@@ -129,6 +145,7 @@ HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT ps) {
         if (!w || !ps || w->thread != GetCurrentThreadId()) return nullptr;
         region = w->invalid;
         erase = w->eraseNeeded;
+        ++w->beginPaints;
         w->invalid = QRegion();
         w->eraseNeeded = false;
         w->internalPaint = false;

@@ -57,6 +57,7 @@ struct Window {
     QRegion invalid;
     bool eraseNeeded = false;
     bool internalPaint = false;
+    int beginPaints = 0;  // BeginPaint calls so far: tells whether a WM_PAINT handler painted
     HostWidget* widget = nullptr;
     // Per-class extra state of the built-in controls (button, trackbar, tab, combo, scroll bar).
     std::shared_ptr<void> control;
@@ -106,6 +107,7 @@ void invalidateWhole(Window& w, bool erase);
 HWND windowAtScreen(HWND topLevel, POINT screen);
 HWND topLevelOf(HWND h);
 HWND firstInvalidWindow(DWORD thread, HWND filter);  // under stateMutex
+void dispatchPaint(HWND hwnd);  // WM_PAINT to the window procedure, on the owner's thread
 void forEachWindow(const std::function<void(Window&)>& f);  // under stateMutex
 void resizeBacking(Window& w);
 void killTimersOf(HWND hwnd);
