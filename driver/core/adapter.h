@@ -256,6 +256,10 @@ public:
     // The control filter's Close for one handle: releases what that handle registered and stops
     // sending it SettingsChanged.
     void OnControlFilterClosed(PVOID fileObject, PVOID filter);
+    // Device stop: the factories were made with KSCREATE_ITEM_FREEONSTOP and go with the stop,
+    // so their blocks are freed and the next start builds them again. No filter is open then
+    // (stop waits until the last one closed).
+    void ReleaseFilterFactories();
 private:
     PVOID m_NotifyOwner = nullptr;  // file object that registered the notification event
     HANDLE m_NotifyHandle = nullptr;

@@ -116,3 +116,12 @@ NTSTATUS CAdapter::CreateFilterFactories(const kestrel::FILTER_TABLE_ENTRY* tabl
     }
     return result;
 }
+
+void CAdapter::ReleaseFilterFactories()
+{
+    while (!IsListEmpty(&m_FilterFactories)) {
+        PLIST_ENTRY entry = RemoveHeadList(&m_FilterFactories);
+        auto* block = CONTAINING_RECORD(entry, kestrel::FILTER_FACTORY_BLOCK, Link);
+        KsRemoveItemFromObjectBag(m_KsDevice->Bag, block, TRUE);
+    }
+}

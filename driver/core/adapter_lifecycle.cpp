@@ -196,6 +196,7 @@ void CAdapter::Stop(PIRP)
     if (m_Hardware != nullptr)
         m_Hardware->StopHardware();
     SetHardwareReady(FALSE);
+    ReleaseFilterFactories();
     FreeHardwareId();
     SetNotificationEvent();
     EnterState(kestrel::kStateStopped);

@@ -297,3 +297,31 @@ TEST_F(ControlClientTest, ASecondNotifyEventIsRefusedUntilTheFirstIsReleased)
 
 }  // namespace
 }  // namespace filters_test
+
+namespace filters_test {
+namespace {
+
+TEST(ControlInterfaces, DisappearWhileTheBoardIsStoppedAndComeBackWithItsRestart)
+{
+    Rig rig({BoardModel::Kestrel, BoardModel::Mere});
+    const auto paths = ControlFilterPaths();
+    ASSERT_EQ(paths.size(), 2u);
+    ASSERT_TRUE(rig.stopBoard(0));
+    EXPECT_EQ(ControlFilterPaths(), std::vector<std::string>{paths[1]});
+    ControlClient stopped(paths[0]);
+    EXPECT_FALSE(stopped.isOpen());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    ControlClient mere(paths[1]);
+    DEVICE_INFO info{};
+    ASSERT_TRUE(mere.get(DeviceInfo, info).ok());
+    EXPECT_EQ(info.ModelCode, 0x1214245Bu);
+
+    ASSERT_TRUE(rig.restartBoard(0));
+    EXPECT_EQ(ControlFilterPaths(), paths);
+    ControlClient restarted(paths[0]);
+    ASSERT_TRUE(restarted.get(DeviceInfo, info).ok());
+    EXPECT_EQ(info.ModelCode, 0x12142C5Bu);
+}
+
+}  // namespace
+}  // namespace filters_test

@@ -260,3 +260,27 @@ TEST(FilterDump, ListsEveryFilterOfEveryBoardWithPathsThatOpen)
 
 }  // namespace
 }  // namespace filters_test
+
+namespace filters_test {
+namespace {
+
+TEST(FilterLifecycle, WaveFiltersAreBuiltAgainWhenAStoppedBoardStartsAndOpenAfterwards)
+{
+    Rig rig(BoardModel::Kestrel);
+    const std::string multi = WaveAndMidiFactories(rig.machine(), 0).at(0).path;
+    ASSERT_TRUE(rig.stopBoard(0));
+    EXPECT_TRUE(WaveAndMidiFactories(rig.machine(), 0).empty());
+    win32::RemoteHandle handle = 0;
+    EXPECT_EQ(rig.machine().connection().create(multi, &handle), STATUS_OBJECT_NAME_NOT_FOUND);
+
+    ASSERT_TRUE(rig.restartBoard(0));
+    const auto again = WaveAndMidiFactories(rig.machine(), 0);
+    ASSERT_EQ(again.size(), 5u);
+    EXPECT_EQ(again[0].path, multi);
+    EXPECT_EQ(again[0].friendlyName, u"Varnock Kestrel Multi");
+    ASSERT_EQ(rig.machine().connection().create(multi, &handle), STATUS_SUCCESS);
+    rig.machine().connection().close(handle);
+}
+
+}  // namespace
+}  // namespace filters_test

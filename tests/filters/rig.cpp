@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/adapter.h"
+#include "ks/pnp_manager.h"
+#include "ks/resource_list.h"
 #include "kt_test/registry_path.h"
 #include "machine/connection.h"
 #include "machine/machine.h"
@@ -35,6 +37,12 @@ void Rig::stopDma(std::size_t board) { machine_->adapter(board)->Hardware()->Sto
 
 void Rig::setAsioRunning(std::size_t board, bool running) {
     machine_->adapter(board)->SetClientRunning(kestrel::kStageAsio, running ? TRUE : FALSE);
+}
+
+bool Rig::stopBoard(std::size_t board) { return NT_SUCCESS(machine_->pnp(machine::PnpAction::Stop, board)); }
+
+bool Rig::restartBoard(std::size_t board) {
+    return NT_SUCCESS(machine_->pnpManager().start(machine_->board(board).pdo, machine_->resources(board)));
 }
 
 std::size_t Rig::openFileCount() { return machine_->connection().openFileCount(); }

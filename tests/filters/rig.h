@@ -36,8 +36,12 @@ public:
     void stopDma(std::size_t board);
     // Marks an ASIO client as streaming on the board (the busy rule counts it).
     void setAsioRunning(std::size_t board, bool running);
-    // The stored level of a settings-block field, for checks beside what the driver answers.
+    // Handles of this process still open on the machine.
     std::size_t openFileCount();
+    // Stops a board as Plug and Play does (QueryStop, Stop) and starts it again with its
+    // resources. TRUE when the request succeeded.
+    bool stopBoard(std::size_t board);
+    bool restartBoard(std::size_t board);
 
 private:
     std::unique_ptr<machine::Machine> machine_;

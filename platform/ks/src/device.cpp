@@ -135,6 +135,9 @@ void Device::stop(PIRP irp) {
     for (auto& factory : factories_) {
         factory->onDeviceStopped();
     }
+    // Factories made with KSCREATE_ITEM_FREEONSTOP go with the stop (their interfaces and
+    // create items with them); the minidriver makes them again at its next start.
+    std::erase_if(factories_, [](const std::unique_ptr<FilterFactory>& factory) { return factory->freesOnStop(); });
 }
 
 NTSTATUS Device::queryRemove(PIRP irp) {

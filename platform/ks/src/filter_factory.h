@@ -6,9 +6,10 @@
 // A factory without a reference string (the device descriptor's filters) uses its descriptor's
 // ReferenceGuid in braces, as AVStream does.
 //
-// Lifetime: owned by its Device and freed when the device is removed. A factory created with
-// KSCREATE_ITEM_FREEONSTOP stops accepting creates when the device stops. Interfaces are
-// enabled while the device is started (and KsFilterFactorySetDeviceClassesState says so).
+// Lifetime: owned by its Device and freed when the device is removed; a factory created with
+// KSCREATE_ITEM_FREEONSTOP is freed when the device stops (after the minidriver's Stop ran).
+// Interfaces are enabled while the device is started (and KsFilterFactorySetDeviceClassesState
+// says so).
 
 #include <ks.h>
 
@@ -45,6 +46,8 @@ public:
     bool interfacesEnabled() const { return interfacesEnabled_; }
     NTSTATUS setInterfacesEnabled(bool enabled);
     bool acceptsCreates() const { return acceptsCreates_; }
+    // Created with KSCREATE_ITEM_FREEONSTOP: the device frees it when it stops.
+    bool freesOnStop() const { return (createItemFlags_ & KSCREATE_ITEM_FREEONSTOP) != 0; }
     void onDeviceStopped();
 
     // Whether a create request's file name ("\\<reference>" or "<reference>") names this
