@@ -8,6 +8,7 @@
 #include "kt_test/registry_path.h"
 #include "machine/connection.h"
 #include "machine/machine.h"
+#include "nt/kernel.h"
 
 namespace filters_test {
 
@@ -44,6 +45,8 @@ bool Rig::stopBoard(std::size_t board) { return NT_SUCCESS(machine_->pnp(machine
 bool Rig::restartBoard(std::size_t board) {
     return NT_SUCCESS(machine_->pnpManager().start(machine_->board(board).pdo, machine_->resources(board)));
 }
+
+void Rig::failPoolAllocations(unsigned skip, unsigned count) { machine_->kernel().failPoolAllocations(skip, count); }
 
 std::size_t Rig::openFileCount() { return machine_->connection().openFileCount(); }
 

@@ -42,6 +42,8 @@ public:
     // resources. TRUE when the request succeeded.
     bool stopBoard(std::size_t board);
     bool restartBoard(std::size_t board);
+    // The next `count` kernel pool allocations after `skip` successful ones fail.
+    void failPoolAllocations(unsigned skip, unsigned count);
 
 private:
     std::unique_ptr<machine::Machine> machine_;

@@ -293,5 +293,29 @@ TEST_F(AutomationTest, GeneratedEventsSignalTheEventsEnabledOnThatFilterOnly) {
     connection_->close(secondEvent);
 }
 
+TEST_F(AutomationTest, AFactoryMadeToFreeOnStopGoesWithTheStopWhileTheOthersStay) {
+    PKSDEVICE device = pnp_->ksDevice(pdo_);
+    std::u16string ref = u"TEMPORARY";
+    PKSFILTERFACTORY temporary = nullptr;
+    ASSERT_EQ(KsCreateFilterFactory(device->FunctionalDeviceObject, &kTestFilter, ref.data(), nullptr,
+                                    KSCREATE_ITEM_FREEONSTOP, nullptr, nullptr, &temporary),
+              STATUS_SUCCESS);
+    auto count = [&] {
+        int n = 0;
+        for (PKSFILTERFACTORY f = KsDeviceGetFirstChildFilterFactory(device); f != nullptr;
+             f = KsFilterFactoryGetNextSiblingFilterFactory(f)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(count(), 3);  // the descriptor's filter, the test filter, the temporary one
+    ASSERT_EQ(pnp_->stopDevice(pdo_), STATUS_SUCCESS);
+    EXPECT_EQ(count(), 2);
+    ASSERT_EQ(pnp_->start(pdo_, boardResources()), STATUS_SUCCESS);
+    const auto handle = open();
+    EXPECT_NE(handle, 0u) << "the factory that stayed opens again after the restart";
+    connection_->close(handle);
+}
+
 }  // namespace
 }  // namespace kstest
