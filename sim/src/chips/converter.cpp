@@ -87,6 +87,7 @@ void Converter::finishWord(Nanos time) {
         return;
     }
     registers_[address & kRegisterMask] = value;
+    gainsValid_ = false;
     ++accepted_;
     lastWordTime_ = time;
 }
@@ -112,6 +113,27 @@ unsigned Converter::inputChannels() const {
 }
 
 double Converter::outputGain(unsigned channel) const {
+    if (channel >= kMaxChannels) return 0.0;
+    refreshGains();
+    return outputGains_[channel];
+}
+
+double Converter::inputGain(unsigned channel) const {
+    if (channel >= kMaxChannels) return 0.0;
+    refreshGains();
+    return inputGains_[channel];
+}
+
+void Converter::refreshGains() const {
+    if (gainsValid_) return;
+    for (unsigned channel = 0; channel < kMaxChannels; ++channel) {
+        outputGains_[channel] = computeOutputGain(channel);
+        inputGains_[channel] = computeInputGain(channel);
+    }
+    gainsValid_ = true;
+}
+
+double Converter::computeOutputGain(unsigned channel) const {
     if (channel >= outputChannels()) return 0.0;
     const auto& r = registers_;
     switch (kind_) {
@@ -141,7 +163,7 @@ double Converter::outputGain(unsigned channel) const {
     return 0.0;
 }
 
-double Converter::inputGain(unsigned channel) const {
+double Converter::computeInputGain(unsigned channel) const {
     if (channel >= inputChannels()) return 0.0;
     const auto& r = registers_;
     switch (kind_) {

@@ -91,7 +91,14 @@ public:
     Nanos lastWordTime() const { return lastWordTime_; }
 
 private:
+    static constexpr unsigned kMaxChannels = 8;
+
     void finishWord(Nanos time);
+    // The gains follow the registers; the audio path asks for them with every block, so they are
+    // worked out once per register change.
+    void refreshGains() const;
+    double computeOutputGain(unsigned channel) const;
+    double computeInputGain(unsigned channel) const;
 
     std::string name_;
     ConverterKind kind_;
@@ -106,6 +113,9 @@ private:
     std::uint64_t otherChip_ = 0;
     std::uint64_t malformed_ = 0;
     Nanos lastWordTime_ = 0;
+    mutable bool gainsValid_ = false;
+    mutable std::array<double, kMaxChannels> outputGains_{};
+    mutable std::array<double, kMaxChannels> inputGains_{};
 };
 
 }  // namespace sim::chips
