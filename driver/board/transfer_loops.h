@@ -18,6 +18,7 @@
 #include <ntddk.h>
 
 #include "board/transfer_convert.h"
+#include "board/transfer_wide.h"
 
 namespace kestrel::transfer {
 
@@ -109,9 +110,10 @@ void ConvertFlat(LONG* __restrict slots, const UCHAR* __restrict source, SIZE_T 
     if constexpr (Container::kSameAsSlot) {
         RtlCopyMemory(slots, source, samples * sizeof(LONG));
     } else if constexpr (Container::kBytes == 3) {
-        // Two packed samples at a time from one 8-byte read; the last pair of the span is read
-        // sample by sample, so no read passes the end of the client's data.
-        SIZE_T i = 0;
+        // Where the processor has SSSE3, four at a time by byte shuffle. Then two packed samples
+        // at a time from one 8-byte read; the last pair of the span is read sample by sample, so
+        // no read passes the end of the client's data.
+        SIZE_T i = wide::HasSsse3() ? wide::UnpackPcm24Ssse3(slots, source, samples) : 0;
         for (; i + 3 <= samples; i += 2)
             Pcm24::PairToSlots(source + i * 3, slots + i);
         for (; i < samples; ++i)
@@ -140,18 +142,29 @@ inline void MixSlotsFlat(LONG* __restrict slots, const LONG* __restrict samples,
         slots[i] = MixIntoSlotBranchless(slots[i], samples[i] >> 8);
 }
 
-// Client samples mixed into contiguous slots: each block is converted to slot form on the stack
-// (every container mixes as its slot value >> 8) and then mixed by the slot loop above.
+// Client samples mixed into contiguous slots. 32-bit samples are mixed straight from the client's
+// bytes; the other containers are converted a block at a time to slot form on the stack (every
+// container mixes as its slot value >> 8) and then mixed by the slot loop above.
 constexpr SIZE_T kMixBlockSamples = 64;
+
+inline void MixSlotsFlatFromBytes(LONG* __restrict slots, const UCHAR* __restrict source, SIZE_T count)
+{
+    for (SIZE_T i = 0; i < count; ++i)
+        slots[i] = MixIntoSlotBranchless(slots[i], Pcm32::ToSlot(source + i * sizeof(LONG)) >> 8);
+}
 
 template <class Container>
 void MixFlat(LONG* __restrict slots, const UCHAR* __restrict source, SIZE_T samples)
 {
-    LONG block[kMixBlockSamples];
-    for (SIZE_T first = 0; first < samples; first += kMixBlockSamples) {
-        const SIZE_T count = samples - first < kMixBlockSamples ? samples - first : kMixBlockSamples;
-        ConvertFlat<Container>(block, source + first * Container::kBytes, count);
-        MixSlotsFlat(slots + first, block, count);
+    if constexpr (Container::kSameAsSlot) {
+        MixSlotsFlatFromBytes(slots, source, samples);
+    } else {
+        LONG block[kMixBlockSamples];
+        for (SIZE_T first = 0; first < samples; first += kMixBlockSamples) {
+            const SIZE_T count = samples - first < kMixBlockSamples ? samples - first : kMixBlockSamples;
+            ConvertFlat<Container>(block, source + first * Container::kBytes, count);
+            MixSlotsFlat(slots + first, block, count);
+        }
     }
 }
 
@@ -161,8 +174,9 @@ void ConvertFlatBack(UCHAR* __restrict destination, const LONG* __restrict slots
     if constexpr (Container::kSameAsSlot && !Invert) {
         RtlCopyMemory(destination, slots, samples * sizeof(LONG));
     } else if constexpr (Container::kBytes == 3) {
-        // Four samples at a time into 12 bytes with one 8-byte and one 4-byte store.
-        SIZE_T i = 0;
+        // Four samples at a time into 12 bytes with one 8-byte and one 4-byte store, by byte
+        // shuffle where the processor has SSSE3.
+        SIZE_T i = wide::HasSsse3() ? wide::PackPcm24Ssse3(destination, slots, samples, Invert) : 0;
         for (; i + 4 <= samples; i += 4)
             Pcm24::template QuadFromSlots<Invert>(slots + i, destination + i * 3);
         for (; i < samples; ++i)
@@ -188,12 +202,30 @@ struct RING_RUN {
     ULONG Frames;
 };
 
+// Frames a run converts at once on the stack before it stores or mixes them into the ring.
+constexpr SIZE_T kRunBlockFrames = 32;
+
 // Client frames of `strideBytes` into `slots` consecutive slots of ring frames of `stride` slots.
 // A stereo run, the common pin, has its own loop with both samples of a frame in one step.
 template <class Container>
 void WriteRunFrames(LONG* __restrict frame, ULONG stride, ULONG slots, const UCHAR* __restrict source,
                     ULONG strideBytes, ULONG count)
 {
+    if constexpr (Container::kBytes == 3) {
+        // Packed 24-bit stereo without padding: a block converted with the flat loop, then
+        // each frame's pair stored as one 8-byte move.
+        if (slots == 2 && strideBytes == 2 * Container::kBytes) {
+            LONG block[kRunBlockFrames * 2];
+            for (SIZE_T first = 0; first < count; first += kRunBlockFrames) {
+                const SIZE_T frames = count - first < kRunBlockFrames ? count - first : kRunBlockFrames;
+                ConvertFlat<Container>(block, source + first * strideBytes, frames * 2);
+                LONG* target = frame + first * stride;
+                for (SIZE_T j = 0; j < frames; ++j)
+                    RtlCopyMemory(target + j * stride, block + j * 2, 2 * sizeof(LONG));
+            }
+            return;
+        }
+    }
     if (slots == 2) {
         for (ULONG j = 0; j < count; ++j) {
             LONG* target = frame + static_cast<SIZE_T>(j) * stride;
@@ -211,23 +243,50 @@ void WriteRunFrames(LONG* __restrict frame, ULONG stride, ULONG slots, const UCH
     }
 }
 
+// Mixing a run into wider ring frames. Packed 24-bit stereo without padding is converted a block
+// of frames at a time to slot form on the stack with the flat loop and then mixed into the ring
+// with a compile-time run width, so both halves are straight loops; the 24-bit unpacking is what
+// costs, and frame by frame it stalls the mix. The other containers convert in the mix itself.
+
+template <SIZE_T Slots>
+void MixSlotsStrided(LONG* __restrict frame, SIZE_T stride, const LONG* __restrict block, SIZE_T frames)
+{
+    for (SIZE_T j = 0; j < frames; ++j) {
+        LONG* target = frame + j * stride;
+        const LONG* sample = block + j * Slots;
+        for (SIZE_T c = 0; c < Slots; ++c)
+            target[c] = MixIntoSlotBranchless(target[c], sample[c] >> 8);
+    }
+}
+
 template <class Container>
 void MixRunFrames(LONG* __restrict frame, ULONG stride, ULONG slots, const UCHAR* __restrict source,
                   ULONG strideBytes, ULONG count)
 {
+    if constexpr (Container::kBytes == 3) {
+        if (slots == 2 && strideBytes == 2 * Container::kBytes) {
+            LONG block[kRunBlockFrames * 2];
+        for (SIZE_T first = 0; first < count; first += kRunBlockFrames) {
+            const SIZE_T frames = count - first < kRunBlockFrames ? count - first : kRunBlockFrames;
+                ConvertFlat<Container>(block, source + first * strideBytes, frames * 2);
+                MixSlotsStrided<2>(frame + first * stride, stride, block, frames);
+            }
+            return;
+        }
+    }
     if (slots == 2) {
-        for (ULONG j = 0; j < count; ++j) {
-            LONG* target = frame + static_cast<SIZE_T>(j) * stride;
-            const UCHAR* sample = source + static_cast<SIZE_T>(j) * strideBytes;
+        for (SIZE_T j = 0; j < count; ++j) {
+            LONG* target = frame + j * stride;
+            const UCHAR* sample = source + j * strideBytes;
             target[0] = MixIntoSlot(target[0], Container::ToMix(sample));
             target[1] = MixIntoSlot(target[1], Container::ToMix(sample + Container::kBytes));
         }
         return;
     }
-    for (ULONG j = 0; j < count; ++j) {
-        LONG* target = frame + static_cast<SIZE_T>(j) * stride;
-        const UCHAR* sample = source + static_cast<SIZE_T>(j) * strideBytes;
-        for (ULONG c = 0; c < slots; ++c)
+    for (SIZE_T j = 0; j < count; ++j) {
+        LONG* target = frame + j * stride;
+        const UCHAR* sample = source + j * strideBytes;
+        for (SIZE_T c = 0; c < slots; ++c)
             target[c] = MixIntoSlot(target[c], Container::ToMix(sample + c * Container::kBytes));
     }
 }
@@ -339,9 +398,10 @@ void WritePlanesPiece(LONG* __restrict frame, ULONG stride, LONG* const* planes,
     }
 }
 
-// Mixing runs in two steps per block of frames: the planes are interleaved into a block on the
-// stack (768 bytes at most), then the block is mixed into the ring with the contiguous loop, which
-// vectorizes; mixing straight from the planes would be scalar, one clamp per sample.
+// Mixing from the planes. Where the run fills whole ring frames (stride == Count), a block of
+// frames is interleaved on the stack and mixed with the contiguous loop, which vectorizes. Into
+// wider frames, straight from the planes with the plane count fixed at compile time: every
+// plane's pointer stays in a register and each frame's slots are one unrolled group.
 constexpr ULONG kMixBlockFrames = 16;
 
 template <ULONG Count>
@@ -350,21 +410,24 @@ void MixPlanesPiece(LONG* __restrict frame, ULONG stride, LONG* const* planes, U
     const LONG* source[Count];
     for (ULONG c = 0; c < Count; ++c)
         source[c] = planes[c] + done;
-    LONG block[kMixBlockFrames * Count];
-    for (ULONG first = 0; first < frames; first += kMixBlockFrames) {
-        const ULONG blockFrames = frames - first < kMixBlockFrames ? frames - first : kMixBlockFrames;
-        for (ULONG j = 0; j < blockFrames; ++j) {
-            KESTREL_UNROLL_PLANES
-            for (ULONG c = 0; c < Count; ++c)
-                block[j * Count + c] = source[c][first + j];
+    if (stride == Count) {
+        LONG block[kMixBlockFrames * Count];
+        for (SIZE_T first = 0; first < frames; first += kMixBlockFrames) {
+            const SIZE_T blockFrames = frames - first < kMixBlockFrames ? frames - first : kMixBlockFrames;
+            for (SIZE_T j = 0; j < blockFrames; ++j) {
+                KESTREL_UNROLL_PLANES
+                for (ULONG c = 0; c < Count; ++c)
+                    block[j * Count + c] = source[c][first + j];
+            }
+            MixSlotsFlat(frame + first * Count, block, blockFrames * Count);
         }
-        LONG* target = frame + static_cast<SIZE_T>(first) * stride;
-        if (stride == Count) {
-            MixSlotsFlat(target, block, static_cast<SIZE_T>(blockFrames) * Count);
-        } else {
-            for (ULONG j = 0; j < blockFrames; ++j)
-                MixSlotsFlat(target + static_cast<SIZE_T>(j) * stride, block + j * Count, Count);
-        }
+        return;
+    }
+    for (SIZE_T j = 0; j < frames; ++j) {
+        LONG* target = frame + j * stride;
+        KESTREL_UNROLL_PLANES
+        for (ULONG c = 0; c < Count; ++c)
+            target[c] = MixIntoSlotBranchless(target[c], source[c][j] >> 8);
     }
 }
 

@@ -6,6 +6,8 @@
 // a store outside the span shows too. Then two processors mixing into one period at once.
 #include "stream_fixture.h"
 
+#include "nt/processor_features.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -18,6 +20,8 @@ namespace {
 using sim::boards::BoardModel;
 
 constexpr ULONG kGroupFromChannelZero = 1;
+// Every feature the engine has a wide path for.
+constexpr std::uint64_t kWideFeatures = 1ull << PF_SSSE3_INSTRUCTIONS_AVAILABLE;
 
 // The container table and the mixing rule, one sample at a time.
 std::int32_t SlotOf(const std::uint8_t* sample, ULONG bytes)
@@ -118,12 +122,30 @@ protected:
         }
     }
 
+    void checkEverySample();
+
     std::unique_ptr<machine::Machine> pc_;
     CEnvy24Hardware* hw_ = nullptr;
     std::mt19937 random_{20261218};
 };
 
 TEST_P(TransferShapes, EverySampleFollowsTheSlotRules)
+{
+    checkEverySample();
+}
+
+// The same shapes with the wide paths hidden: the portable loops every processor runs.
+class TransferShapesPortable : public TransferShapes {
+protected:
+    nt::HiddenProcessorFeatures hidden_{kWideFeatures};
+};
+
+TEST_P(TransferShapesPortable, EverySampleFollowsTheSlotRules)
+{
+    checkEverySample();
+}
+
+void TransferShapes::checkEverySample()
 {
     const Shape& shape = GetParam();
     const ULONG p = shape.period;
@@ -277,9 +299,7 @@ TEST_P(TransferShapes, EverySampleFollowsTheSlotRules)
 
 // Tarn: 10 playback / 12 capture slots, a pin of all channels moves flat, three channels as a run.
 // Loch: the pair pin is a run of two in the 8-slot ring; capture is flat in the 2-slot ring.
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, TransferShapes,
-    testing::Values(Shape{"TarnPlanesWrite13", BoardModel::Tarn, 13, 0, 0, 0, Op::Write},
+const auto kShapes = testing::Values(Shape{"TarnPlanesWrite13", BoardModel::Tarn, 13, 0, 0, 0, Op::Write},
                     Shape{"TarnPlanesMix61", BoardModel::Tarn, 61, 0, 0, 0, Op::Mix},
                     Shape{"TarnPlanesRead13", BoardModel::Tarn, 13, 0, 0, 0, Op::Read},
                     Shape{"LochPlanesWrite13", BoardModel::Loch, 13, 0, 0, 0, Op::Write},
@@ -299,9 +319,16 @@ INSTANTIATE_TEST_SUITE_P(
                     Shape{"TarnRun24ReadPadded13", BoardModel::Tarn, 13, 3, 3, 1, Op::Read},
                     Shape{"LochPair16Write13", BoardModel::Loch, 13, 2, 2, 0, Op::Write},
                     Shape{"LochPair24Mix13", BoardModel::Loch, 13, 3, 2, 0, Op::Mix},
+                    Shape{"LochPair24Write61", BoardModel::Loch, 61, 3, 2, 0, Op::Write},
+                    Shape{"LochPair24Mix61", BoardModel::Loch, 61, 3, 2, 0, Op::Mix},
                     Shape{"LochPair24Read61", BoardModel::Loch, 61, 3, 2, 0, Op::Read},
-                    Shape{"LochPair32Read7", BoardModel::Loch, 7, 4, 2, 0, Op::Read}),
-    [](const testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
+                    Shape{"LochPair32Read7", BoardModel::Loch, 7, 4, 2, 0, Op::Read});
+std::string ShapeName(const testing::TestParamInfo<Shape>& info)
+{
+    return info.param.name;
+}
+INSTANTIATE_TEST_SUITE_P(Shapes, TransferShapes, kShapes, ShapeName);
+INSTANTIATE_TEST_SUITE_P(Shapes, TransferShapesPortable, kShapes, ShapeName);
 
 // A per-channel client (the deferred procedure) and a render pin (its Process on another
 // processor) mix into the same period at the same time. Every addition must arrive: a lost

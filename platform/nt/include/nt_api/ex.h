@@ -82,3 +82,16 @@ struct NtRaisedStatus {
 #define __except(filter) catch (const ::NtRaisedStatus& ntRaisedStatus_)
 #define GetExceptionCode() (ntRaisedStatus_.status)
 #endif
+
+// ---- processor features ----
+// Feature numbers as the kernel reports them. Callable at any IRQL.
+#define PF_XMMI64_INSTRUCTIONS_AVAILABLE 10
+#define PF_SSE3_INSTRUCTIONS_AVAILABLE 13
+#define PF_SSSE3_INSTRUCTIONS_AVAILABLE 36
+#define PF_SSE4_1_INSTRUCTIONS_AVAILABLE 37
+#define PF_SSE4_2_INSTRUCTIONS_AVAILABLE 38
+#define PF_AVX_INSTRUCTIONS_AVAILABLE 39
+#define PF_AVX2_INSTRUCTIONS_AVAILABLE 40
+// TRUE when every processor of the machine has the feature (the host's own processor, asked with
+// CPUID, less any feature the host hides for a test). Unknown numbers: FALSE.
+BOOLEAN ExIsProcessorFeaturePresent(ULONG processorFeature);

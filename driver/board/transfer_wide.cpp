@@ -1,0 +1,87 @@
+// SSSE3 forms of the packed 24-bit conversions: one byte shuffle moves four samples between their
+// packed form and four slots.
+#include "board/transfer_wide.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#define KESTREL_SSSE3 __attribute__((target("ssse3")))
+#endif
+
+namespace kestrel::transfer::wide {
+
+#if defined(KESTREL_SSSE3)
+
+KESTREL_SSSE3 SIZE_T UnpackPcm24Ssse3(LONG* slots, const UCHAR* source, SIZE_T samples)
+{
+    // Slot byte 0 is zero (0x80 selects zero), bytes 1-3 are the sample's three bytes.
+    const __m128i spread = _mm_setr_epi8(-128, 0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11);
+    SIZE_T i = 0;
+    // Sixteen samples (48 bytes) from three 16-byte reads, realigned for each group of four.
+    for (; i + 16 <= samples; i += 16) {
+        const __m128i* in = reinterpret_cast<const __m128i*>(source + i * 3);
+        const __m128i a = _mm_loadu_si128(in);
+        const __m128i b = _mm_loadu_si128(in + 1);
+        const __m128i c = _mm_loadu_si128(in + 2);
+        __m128i* out = reinterpret_cast<__m128i*>(slots + i);
+        _mm_storeu_si128(out, _mm_shuffle_epi8(a, spread));
+        _mm_storeu_si128(out + 1, _mm_shuffle_epi8(_mm_alignr_epi8(b, a, 12), spread));
+        _mm_storeu_si128(out + 2, _mm_shuffle_epi8(_mm_alignr_epi8(c, b, 8), spread));
+        _mm_storeu_si128(out + 3, _mm_shuffle_epi8(_mm_srli_si128(c, 4), spread));
+    }
+    // A 16-byte read takes four bytes past the four samples: it needs two samples to spare.
+    for (; i + 6 <= samples; i += 4) {
+        const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i * 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(slots + i), _mm_shuffle_epi8(packed, spread));
+    }
+    return i;
+}
+
+KESTREL_SSSE3 SIZE_T PackPcm24Ssse3(UCHAR* destination, const LONG* slots, SIZE_T samples, BOOLEAN invert)
+{
+    // Bytes 1-3 of each slot, packed into the low twelve bytes.
+    const __m128i gather = _mm_setr_epi8(1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -128, -128, -128, -128);
+    const __m128i zero = _mm_setzero_si128();
+    SIZE_T i = 0;
+    // Sixteen samples into three 16-byte stores: the four packed groups of twelve bytes joined.
+    for (; i + 16 <= samples; i += 16) {
+        const __m128i* in = reinterpret_cast<const __m128i*>(slots + i);
+        __m128i v[4];
+        for (int k = 0; k < 4; ++k) {
+            v[k] = _mm_loadu_si128(in + k);
+            if (invert)
+                v[k] = _mm_sub_epi32(zero, v[k]);
+            v[k] = _mm_shuffle_epi8(v[k], gather);
+        }
+        __m128i* out = reinterpret_cast<__m128i*>(destination + i * 3);
+        _mm_storeu_si128(out, _mm_or_si128(v[0], _mm_slli_si128(v[1], 12)));
+        _mm_storeu_si128(out + 1, _mm_or_si128(_mm_srli_si128(v[1], 4), _mm_slli_si128(v[2], 8)));
+        _mm_storeu_si128(out + 2, _mm_or_si128(_mm_srli_si128(v[2], 8), _mm_slli_si128(v[3], 4)));
+    }
+    for (; i + 4 <= samples; i += 4) {
+        __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slots + i));
+        if (invert)
+            value = _mm_sub_epi32(zero, value);
+        const __m128i packed = _mm_shuffle_epi8(value, gather);
+        UCHAR* out = destination + i * 3;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+        const int high = _mm_cvtsi128_si32(_mm_srli_si128(packed, 8));
+        RtlCopyMemory(out + 8, &high, sizeof(high));
+    }
+    return i;
+}
+
+#else
+
+SIZE_T UnpackPcm24Ssse3(LONG*, const UCHAR*, SIZE_T)
+{
+    return 0;
+}
+
+SIZE_T PackPcm24Ssse3(UCHAR*, const LONG*, SIZE_T, BOOLEAN)
+{
+    return 0;
+}
+
+#endif
+
+}  // namespace kestrel::transfer::wide

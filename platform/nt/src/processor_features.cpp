@@ -1,0 +1,59 @@
+// ExIsProcessorFeaturePresent: the host processor's features from CPUID, less what the host hides.
+#include <atomic>
+
+#include "ntddk.h"
+#include "nt/processor_features.h"
+
+namespace {
+
+std::atomic<std::uint64_t> g_hidden{0};
+
+bool HostHas(ULONG feature)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    switch (feature) {
+    case PF_XMMI64_INSTRUCTIONS_AVAILABLE:
+        return __builtin_cpu_supports("sse2");
+    case PF_SSE3_INSTRUCTIONS_AVAILABLE:
+        return __builtin_cpu_supports("sse3");
+    case PF_SSSE3_INSTRUCTIONS_AVAILABLE:
+        return __builtin_cpu_supports("ssse3");
+    case PF_SSE4_1_INSTRUCTIONS_AVAILABLE:
+        return __builtin_cpu_supports("sse4.1");
+    case PF_SSE4_2_INSTRUCTIONS_AVAILABLE:
+        return __builtin_cpu_supports("sse4.2");
+    case PF_AVX_INSTRUCTIONS_AVAILABLE:
+        return __builtin_cpu_supports("avx");
+    case PF_AVX2_INSTRUCTIONS_AVAILABLE:
+        return __builtin_cpu_supports("avx2");
+    default:
+        return false;
+    }
+#else
+    (void)feature;
+    return false;
+#endif
+}
+
+}  // namespace
+
+namespace nt {
+
+void setHiddenProcessorFeatures(std::uint64_t mask)
+{
+    g_hidden.store(mask, std::memory_order_relaxed);
+}
+
+std::uint64_t hiddenProcessorFeatures()
+{
+    return g_hidden.load(std::memory_order_relaxed);
+}
+
+}  // namespace nt
+
+BOOLEAN ExIsProcessorFeaturePresent(ULONG processorFeature)
+{
+    if (processorFeature < 64 && ((g_hidden.load(std::memory_order_relaxed) >> processorFeature) & 1) != 0)
+        return FALSE;
+    return HostHas(processorFeature) ? TRUE : FALSE;
+}

@@ -1,0 +1,128 @@
+// The wide paths against the portable loops, bit for bit: the same flat conversions run with the
+// processor's wide units reported and hidden, over span lengths around every vector step (0-40,
+// a period of 61 and of 512), client data starting at every byte offset within a word, and both
+// inversion settings. Random bytes, so every bit of every sample is checked.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "board/transfer_loops.h"
+#include "nt/processor_features.h"
+
+namespace driver_stream_test {
+namespace {
+
+using namespace kestrel::transfer;
+
+constexpr std::uint64_t kWideFeatures = 1ull << PF_SSSE3_INSTRUCTIONS_AVAILABLE;
+
+struct WideShape {
+    SIZE_T samples;
+    SIZE_T offset;  // bytes the client data starts after a word boundary
+};
+
+std::vector<WideShape> Shapes()
+{
+    std::vector<WideShape> shapes;
+    std::vector<SIZE_T> counts;
+    for (SIZE_T n = 0; n <= 40; ++n)
+        counts.push_back(n);
+    counts.push_back(61);
+    counts.push_back(512);
+    for (SIZE_T n : counts) {
+        for (SIZE_T offset = 0; offset < 4; ++offset)
+            shapes.push_back({n, offset});
+    }
+    return shapes;
+}
+
+class WidePaths : public testing::TestWithParam<WideShape> {
+protected:
+    void SetUp() override
+    {
+        if (!wide::HasSsse3())
+            GTEST_SKIP() << "this processor has no SSSE3: only the portable path exists here";
+    }
+
+    // Bytes with a guard on both sides, so a store outside the span shows.
+    std::vector<UCHAR> randomBytes(SIZE_T count)
+    {
+        std::vector<UCHAR> bytes(count);
+        for (UCHAR& b : bytes)
+            b = static_cast<UCHAR>(random_());
+        return bytes;
+    }
+
+    std::mt19937 random_{7};
+};
+
+constexpr SIZE_T kGuard = 32;
+
+TEST_P(WidePaths, Packed24BitSamplesBecomeTheSameSlots)
+{
+    const WideShape shape = GetParam();
+    const std::vector<UCHAR> client = randomBytes(kGuard + shape.offset + shape.samples * 3 + kGuard);
+    const UCHAR* source = client.data() + kGuard + shape.offset;
+    std::vector<LONG> wideSlots(shape.samples + 2 * kGuard, 0x5A5A5A5A);
+    std::vector<LONG> portableSlots = wideSlots;
+
+    ConvertFlat<Pcm24>(wideSlots.data() + kGuard, source, shape.samples);
+    {
+        nt::HiddenProcessorFeatures hidden(kWideFeatures);
+        ConvertFlat<Pcm24>(portableSlots.data() + kGuard, source, shape.samples);
+    }
+    EXPECT_EQ(wideSlots, portableSlots);
+}
+
+TEST_P(WidePaths, SlotsBecomeTheSamePacked24BitSamples)
+{
+    const WideShape shape = GetParam();
+    std::vector<LONG> slots(shape.samples);
+    for (LONG& slot : slots)
+        slot = static_cast<LONG>(random_());
+    for (bool invert : {false, true}) {
+        SCOPED_TRACE(invert ? "inverted" : "not inverted");
+        std::vector<UCHAR> wideBytes = randomBytes(kGuard + shape.offset + shape.samples * 3 + kGuard);
+        std::vector<UCHAR> portableBytes = wideBytes;
+        auto convert = [&](std::vector<UCHAR>& bytes) {
+            UCHAR* destination = bytes.data() + kGuard + shape.offset;
+            if (invert)
+                ConvertFlatBack<Pcm24, true>(destination, slots.data(), shape.samples);
+            else
+                ConvertFlatBack<Pcm24, false>(destination, slots.data(), shape.samples);
+        };
+        convert(wideBytes);
+        {
+            nt::HiddenProcessorFeatures hidden(kWideFeatures);
+            convert(portableBytes);
+        }
+        EXPECT_EQ(wideBytes, portableBytes);
+    }
+}
+
+TEST_P(WidePaths, MixingPacked24BitSamplesGivesTheSameRing)
+{
+    const WideShape shape = GetParam();
+    const std::vector<UCHAR> client = randomBytes(shape.offset + shape.samples * 3);
+    std::vector<LONG> wideRing(shape.samples);
+    for (LONG& slot : wideRing)
+        slot = static_cast<LONG>(random_());
+    std::vector<LONG> portableRing = wideRing;
+
+    MixFlat<Pcm24>(wideRing.data(), client.data() + shape.offset, shape.samples);
+    {
+        nt::HiddenProcessorFeatures hidden(kWideFeatures);
+        MixFlat<Pcm24>(portableRing.data(), client.data() + shape.offset, shape.samples);
+    }
+    EXPECT_EQ(wideRing, portableRing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spans, WidePaths, testing::ValuesIn(Shapes()), [](const testing::TestParamInfo<WideShape>& info) {
+    return std::to_string(info.param.samples) + "SamplesAtOffset" + std::to_string(info.param.offset);
+});
+
+}  // namespace
+}  // namespace driver_stream_test
