@@ -1,7 +1,8 @@
-// The wide paths against the portable loops, bit for bit: the same flat conversions run with the
-// processor's wide units reported and hidden, over span lengths around every vector step (0-40,
-// a period of 61 and of 512), client data starting at every byte offset within a word, and both
-// inversion settings. Random bytes, so every bit of every sample is checked.
+// The wide paths against the portable loops, bit for bit: the same flat
+// conversions run with the processor's wide units reported and hidden, over
+// span lengths around every vector step (0-40, a period of 61 and of 512),
+// client data starting at every byte offset within a word, and both inversion
+// settings. Random bytes, so every bit of every sample is checked.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,7 +22,7 @@ constexpr std::uint64_t kWideFeatures = 1ull << PF_SSSE3_INSTRUCTIONS_AVAILABLE;
 
 struct WideShape {
     SIZE_T samples;
-    SIZE_T offset;  // bytes the client data starts after a word boundary
+    SIZE_T offset; // bytes the client data starts after a word boundary
 };
 
 std::vector<WideShape> Shapes()
@@ -34,12 +35,12 @@ std::vector<WideShape> Shapes()
     counts.push_back(512);
     for (SIZE_T n : counts) {
         for (SIZE_T offset = 0; offset < 4; ++offset)
-            shapes.push_back({n, offset});
+            shapes.push_back({ n, offset });
     }
     return shapes;
 }
 
-class WidePaths : public testing::TestWithParam<WideShape> {
+class WidePaths : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -61,68 +62,70 @@ protected:
 
 constexpr SIZE_T kGuard = 32;
 
-TEST_P(WidePaths, Packed24BitSamplesBecomeTheSameSlots)
+TEST_F(WidePaths, Packed24BitSamplesBecomeTheSameSlots)
 {
-    const WideShape shape = GetParam();
-    const std::vector<UCHAR> client = randomBytes(kGuard + shape.offset + shape.samples * 3 + kGuard);
-    const UCHAR* source = client.data() + kGuard + shape.offset;
-    std::vector<LONG> wideSlots(shape.samples + 2 * kGuard, 0x5A5A5A5A);
-    std::vector<LONG> portableSlots = wideSlots;
+    for (const WideShape& shape : Shapes()) {
+        SCOPED_TRACE(testing::Message() << shape.samples << " samples at offset " << shape.offset);
+        const std::vector<UCHAR> client = randomBytes(kGuard + shape.offset + shape.samples * 3 + kGuard);
+        const UCHAR* source = client.data() + kGuard + shape.offset;
+        std::vector<LONG> wideSlots(shape.samples + 2 * kGuard, 0x5A5A5A5A);
+        std::vector<LONG> portableSlots = wideSlots;
 
-    ConvertFlat<Pcm24>(wideSlots.data() + kGuard, source, shape.samples);
-    {
-        nt::HiddenProcessorFeatures hidden(kWideFeatures);
-        ConvertFlat<Pcm24>(portableSlots.data() + kGuard, source, shape.samples);
-    }
-    EXPECT_EQ(wideSlots, portableSlots);
-}
-
-TEST_P(WidePaths, SlotsBecomeTheSamePacked24BitSamples)
-{
-    const WideShape shape = GetParam();
-    std::vector<LONG> slots(shape.samples);
-    for (LONG& slot : slots)
-        slot = static_cast<LONG>(random_());
-    for (bool invert : {false, true}) {
-        SCOPED_TRACE(invert ? "inverted" : "not inverted");
-        std::vector<UCHAR> wideBytes = randomBytes(kGuard + shape.offset + shape.samples * 3 + kGuard);
-        std::vector<UCHAR> portableBytes = wideBytes;
-        auto convert = [&](std::vector<UCHAR>& bytes) {
-            UCHAR* destination = bytes.data() + kGuard + shape.offset;
-            if (invert)
-                ConvertFlatBack<Pcm24, true>(destination, slots.data(), shape.samples);
-            else
-                ConvertFlatBack<Pcm24, false>(destination, slots.data(), shape.samples);
-        };
-        convert(wideBytes);
+        ConvertFlat<Pcm24>(wideSlots.data() + kGuard, source, shape.samples);
         {
             nt::HiddenProcessorFeatures hidden(kWideFeatures);
-            convert(portableBytes);
+            ConvertFlat<Pcm24>(portableSlots.data() + kGuard, source, shape.samples);
         }
-        EXPECT_EQ(wideBytes, portableBytes);
+        EXPECT_EQ(wideSlots, portableSlots);
     }
 }
 
-TEST_P(WidePaths, MixingPacked24BitSamplesGivesTheSameRing)
+TEST_F(WidePaths, SlotsBecomeTheSamePacked24BitSamples)
 {
-    const WideShape shape = GetParam();
-    const std::vector<UCHAR> client = randomBytes(shape.offset + shape.samples * 3);
-    std::vector<LONG> wideRing(shape.samples);
-    for (LONG& slot : wideRing)
-        slot = static_cast<LONG>(random_());
-    std::vector<LONG> portableRing = wideRing;
-
-    MixFlat<Pcm24>(wideRing.data(), client.data() + shape.offset, shape.samples);
-    {
-        nt::HiddenProcessorFeatures hidden(kWideFeatures);
-        MixFlat<Pcm24>(portableRing.data(), client.data() + shape.offset, shape.samples);
+    for (const WideShape& shape : Shapes()) {
+        SCOPED_TRACE(testing::Message() << shape.samples << " samples at offset " << shape.offset);
+        std::vector<LONG> slots(shape.samples);
+        for (LONG& slot : slots)
+            slot = static_cast<LONG>(random_());
+        for (bool invert : { false, true }) {
+            SCOPED_TRACE(invert ? "inverted" : "not inverted");
+            std::vector<UCHAR> wideBytes = randomBytes(kGuard + shape.offset + shape.samples * 3 + kGuard);
+            std::vector<UCHAR> portableBytes = wideBytes;
+            auto convert = [&](std::vector<UCHAR>& bytes) {
+                UCHAR* destination = bytes.data() + kGuard + shape.offset;
+                if (invert)
+                    ConvertFlatBack<Pcm24, true>(destination, slots.data(), shape.samples);
+                else
+                    ConvertFlatBack<Pcm24, false>(destination, slots.data(), shape.samples);
+            };
+            convert(wideBytes);
+            {
+                nt::HiddenProcessorFeatures hidden(kWideFeatures);
+                convert(portableBytes);
+            }
+            EXPECT_EQ(wideBytes, portableBytes);
+        }
     }
-    EXPECT_EQ(wideRing, portableRing);
 }
 
-INSTANTIATE_TEST_SUITE_P(Spans, WidePaths, testing::ValuesIn(Shapes()), [](const testing::TestParamInfo<WideShape>& info) {
-    return std::to_string(info.param.samples) + "SamplesAtOffset" + std::to_string(info.param.offset);
-});
+TEST_F(WidePaths, MixingPacked24BitSamplesGivesTheSameRing)
+{
+    for (const WideShape& shape : Shapes()) {
+        SCOPED_TRACE(testing::Message() << shape.samples << " samples at offset " << shape.offset);
+        const std::vector<UCHAR> client = randomBytes(shape.offset + shape.samples * 3);
+        std::vector<LONG> wideRing(shape.samples);
+        for (LONG& slot : wideRing)
+            slot = static_cast<LONG>(random_());
+        std::vector<LONG> portableRing = wideRing;
 
-}  // namespace
-}  // namespace driver_stream_test
+        MixFlat<Pcm24>(wideRing.data(), client.data() + shape.offset, shape.samples);
+        {
+            nt::HiddenProcessorFeatures hidden(kWideFeatures);
+            MixFlat<Pcm24>(portableRing.data(), client.data() + shape.offset, shape.samples);
+        }
+        EXPECT_EQ(wideRing, portableRing);
+    }
+}
+
+} // namespace
+} // namespace driver_stream_test
