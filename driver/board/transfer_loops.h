@@ -374,6 +374,9 @@ struct PLANE_RUN {
     ULONG Count;
 };
 
+// Runs of fewer planes stay with the scalar loops: a transpose only pays from four planes on.
+constexpr ULONG kWidePlanes = 4;
+
 // The per-frame loop over the planes is unrolled completely (the optimizer's own limit stops short
 // of twelve), so each plane's pointer stays in a register.
 #if defined(__GNUC__)
@@ -390,8 +393,9 @@ void WritePlanesPiece(LONG* __restrict frame, ULONG stride, LONG* const* planes,
     const LONG* source[Count];
     for (ULONG c = 0; c < Count; ++c)
         source[c] = planes[c] + done;
-    for (ULONG j = 0; j < frames; ++j) {
-        LONG* target = frame + static_cast<SIZE_T>(j) * stride;
+    SIZE_T j = Count >= kWidePlanes && wide::HasSse2() ? wide::InterleavePlanesSse2(frame, stride, source, Count, frames) : 0;
+    for (; j < frames; ++j) {
+        LONG* target = frame + j * stride;
         KESTREL_UNROLL_PLANES
         for (ULONG c = 0; c < Count; ++c)
             target[c] = source[c][j];
@@ -414,7 +418,13 @@ void MixPlanesPiece(LONG* __restrict frame, ULONG stride, LONG* const* planes, U
         LONG block[kMixBlockFrames * Count];
         for (SIZE_T first = 0; first < frames; first += kMixBlockFrames) {
             const SIZE_T blockFrames = frames - first < kMixBlockFrames ? frames - first : kMixBlockFrames;
-            for (SIZE_T j = 0; j < blockFrames; ++j) {
+            const LONG* blockSource[Count];
+            for (ULONG c = 0; c < Count; ++c)
+                blockSource[c] = source[c] + first;
+            SIZE_T j = Count >= kWidePlanes && wide::HasSse2()
+                           ? wide::InterleavePlanesSse2(block, Count, blockSource, Count, blockFrames)
+                           : 0;
+            for (; j < blockFrames; ++j) {
                 KESTREL_UNROLL_PLANES
                 for (ULONG c = 0; c < Count; ++c)
                     block[j * Count + c] = source[c][first + j];
@@ -457,8 +467,10 @@ void ReadPlanesPlainPiece(const LONG* __restrict frame, ULONG stride, LONG* cons
     LONG* destination[Count];
     for (ULONG c = 0; c < Count; ++c)
         destination[c] = planes[c] + done;
-    for (ULONG j = 0; j < frames; ++j) {
-        const LONG* source = frame + static_cast<SIZE_T>(j) * stride;
+    SIZE_T j =
+        Count >= kWidePlanes && wide::HasSse2() ? wide::DeinterleavePlanesSse2(frame, stride, destination, Count, frames) : 0;
+    for (; j < frames; ++j) {
+        const LONG* source = frame + j * stride;
         KESTREL_UNROLL_PLANES
         for (ULONG c = 0; c < Count; ++c)
             destination[c][j] = source[c];

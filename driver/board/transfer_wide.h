@@ -5,7 +5,9 @@
 // steps and returns how many samples it did; the portable loop finishes the rest. Results are
 // the portable loops' bit for bit (tests/driver_stream/transfer_wide_test.cpp).
 //
-// SSSE3 needs no saved state on x64: the kernel saves the SSE registers for code at any IRQL.
+// SSE2 and SSSE3 need no saved state on x64: the kernel saves the SSE registers for code at any
+// IRQL. SSE2 is on every x64 processor; it is asked for all the same, so that a test can hide it
+// and run the portable loops.
 // Callable at any IRQL: they touch only the memory they are given.
 
 #include <ntddk.h>
@@ -17,6 +19,18 @@ inline BOOLEAN HasSsse3()
 {
     return ExIsProcessorFeaturePresent(PF_SSSE3_INSTRUCTIONS_AVAILABLE);
 }
+
+inline BOOLEAN HasSse2()
+{
+    return ExIsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE);
+}
+
+// `count` planes of 32-bit samples into slots 0 .. count - 1 of ring frames of `stride` slots,
+// four frames at a time by 4 x 4 transposes (SSE2). Returns the frames done (a multiple of 4).
+SIZE_T InterleavePlanesSse2(LONG* frame, SIZE_T stride, const LONG* const* planes, ULONG count, SIZE_T frames);
+
+// The other way: slots 0 .. count - 1 of each ring frame out into `count` planes.
+SIZE_T DeinterleavePlanesSse2(const LONG* frame, SIZE_T stride, LONG* const* planes, ULONG count, SIZE_T frames);
 
 // Packed 24-bit samples into slots (sample << 8), four at a time. Reads stay inside the
 // 3 * samples bytes of `source`. Returns the samples done (a multiple of 4).

@@ -21,7 +21,7 @@ using sim::boards::BoardModel;
 
 constexpr ULONG kGroupFromChannelZero = 1;
 // Every feature the engine has a wide path for.
-constexpr std::uint64_t kWideFeatures = 1ull << PF_SSSE3_INSTRUCTIONS_AVAILABLE;
+constexpr std::uint64_t kWideFeatures = 1ull << PF_SSSE3_INSTRUCTIONS_AVAILABLE | 1ull << PF_XMMI64_INSTRUCTIONS_AVAILABLE;
 
 // The container table and the mixing rule, one sample at a time.
 std::int32_t SlotOf(const std::uint8_t* sample, ULONG bytes)

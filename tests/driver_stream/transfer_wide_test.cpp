@@ -18,7 +18,7 @@ namespace {
 
 using namespace kestrel::transfer;
 
-constexpr std::uint64_t kWideFeatures = 1ull << PF_SSSE3_INSTRUCTIONS_AVAILABLE;
+constexpr std::uint64_t kWideFeatures = 1ull << PF_SSSE3_INSTRUCTIONS_AVAILABLE | 1ull << PF_XMMI64_INSTRUCTIONS_AVAILABLE;
 
 struct WideShape {
     SIZE_T samples;
@@ -44,8 +44,8 @@ class WidePaths : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!wide::HasSsse3())
-            GTEST_SKIP() << "this processor has no SSSE3: only the portable path exists here";
+        if (!wide::HasSsse3() || !wide::HasSse2())
+            GTEST_SKIP() << "this processor lacks SSE2 or SSSE3: only the portable path exists here";
     }
 
     // Bytes with a guard on both sides, so a store outside the span shows.

@@ -53,7 +53,14 @@ std::uint64_t hiddenProcessorFeatures()
 
 BOOLEAN ExIsProcessorFeaturePresent(ULONG processorFeature)
 {
-    if (processorFeature < 64 && ((g_hidden.load(std::memory_order_relaxed) >> processorFeature) & 1) != 0)
+    // What CPUID says is asked once; the streaming paths call this every period.
+    static const std::uint64_t host = [] {
+        std::uint64_t bits = 0;
+        for (ULONG feature = 0; feature < 64; ++feature)
+            bits |= HostHas(feature) ? 1ull << feature : 0;
+        return bits;
+    }();
+    if (processorFeature >= 64)
         return FALSE;
-    return HostHas(processorFeature) ? TRUE : FALSE;
+    return ((host & ~g_hidden.load(std::memory_order_relaxed)) >> processorFeature) & 1 ? TRUE : FALSE;
 }
