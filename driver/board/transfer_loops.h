@@ -205,6 +205,19 @@ struct RING_RUN {
 // Frames a run converts at once on the stack before it stores or mixes them into the ring.
 constexpr SIZE_T kRunBlockFrames = 32;
 
+// Stereo frames without padding, `count` of them, converted kRunBlockFrames at a time to slot
+// pairs on the stack with the flat loop; body(block, firstFrame, frames) stores or mixes each.
+template <class Container, class Body>
+void ForEachConvertedPairBlock(const UCHAR* source, SIZE_T count, Body&& body)
+{
+    LONG block[kRunBlockFrames * 2];
+    for (SIZE_T first = 0; first < count; first += kRunBlockFrames) {
+        const SIZE_T frames = count - first < kRunBlockFrames ? count - first : kRunBlockFrames;
+        ConvertFlat<Container>(block, source + first * 2 * Container::kBytes, frames * 2);
+        body(block, first, frames);
+    }
+}
+
 // Client frames of `strideBytes` into `slots` consecutive slots of ring frames of `stride` slots.
 // A stereo run, the common pin, has its own loop with both samples of a frame in one step.
 template <class Container>
@@ -212,17 +225,14 @@ void WriteRunFrames(LONG* __restrict frame, ULONG stride, ULONG slots, const UCH
                     ULONG strideBytes, ULONG count)
 {
     if constexpr (Container::kBytes == 3) {
-        // Packed 24-bit stereo without padding: a block converted with the flat loop, then
-        // each frame's pair stored as one 8-byte move.
+        // Packed 24-bit stereo without padding: each frame's converted pair stored as one 8-byte
+        // move.
         if (slots == 2 && strideBytes == 2 * Container::kBytes) {
-            LONG block[kRunBlockFrames * 2];
-            for (SIZE_T first = 0; first < count; first += kRunBlockFrames) {
-                const SIZE_T frames = count - first < kRunBlockFrames ? count - first : kRunBlockFrames;
-                ConvertFlat<Container>(block, source + first * strideBytes, frames * 2);
+            ForEachConvertedPairBlock<Container>(source, count, [&](const LONG* block, SIZE_T first, SIZE_T frames) {
                 LONG* target = frame + first * stride;
                 for (SIZE_T j = 0; j < frames; ++j)
                     RtlCopyMemory(target + j * stride, block + j * 2, 2 * sizeof(LONG));
-            }
+            });
             return;
         }
     }
@@ -265,12 +275,9 @@ void MixRunFrames(LONG* __restrict frame, ULONG stride, ULONG slots, const UCHAR
 {
     if constexpr (Container::kBytes == 3) {
         if (slots == 2 && strideBytes == 2 * Container::kBytes) {
-            LONG block[kRunBlockFrames * 2];
-        for (SIZE_T first = 0; first < count; first += kRunBlockFrames) {
-            const SIZE_T frames = count - first < kRunBlockFrames ? count - first : kRunBlockFrames;
-                ConvertFlat<Container>(block, source + first * strideBytes, frames * 2);
+            ForEachConvertedPairBlock<Container>(source, count, [&](const LONG* block, SIZE_T first, SIZE_T frames) {
                 MixSlotsStrided<2>(frame + first * stride, stride, block, frames);
-            }
+            });
             return;
         }
     }
