@@ -117,3 +117,21 @@ TEST(WindowLayer, TahomaIsRegisteredInItsRegularAndBoldFaces) {
     EXPECT_EQ(extent(FW_BOLD), 117);
     DeleteDC(dc);
 }
+
+TEST(WindowLayer, EachThreadHasItsOwnQueueForPostThreadMessage) {
+    std::atomic<DWORD> id{0};
+    std::atomic<int> received{0};
+    std::thread worker([&] {
+        MSG m;
+        PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);  // the queue exists from here on
+        id = GetCurrentThreadId();
+        while (GetMessageA(&m, nullptr, 0, 0)) received += static_cast<int>(m.wParam);
+        received += 100;  // WM_QUIT ended the loop
+    });
+    while (!id) std::this_thread::yield();
+    EXPECT_TRUE(PostThreadMessageA(id, WM_APP, 2, 0));
+    EXPECT_TRUE(PostThreadMessageA(id, WM_APP, 3, 0));
+    EXPECT_TRUE(PostThreadMessageA(id, WM_QUIT, 0, 0));
+    worker.join();
+    EXPECT_EQ(received.load(), 105);
+}

@@ -5,12 +5,9 @@
 #include <atomic>
 
 #include "handle_table.h"
+#include "thread_id.h"
 
 using namespace win32::detail;
-
-namespace {
-std::atomic<DWORD> nextThreadId{0x1000};
-}
 
 HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
                            DWORD dwCreationFlags, LPDWORD lpThreadId) {
@@ -30,7 +27,7 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE
         return nullptr;
     }
     record.thread = std::make_shared<ThreadRecord>();
-    record.thread->id = nextThreadId.fetch_add(4);
+    record.thread->id = allocateThreadId();
     if (lpThreadId != nullptr) {
         *lpThreadId = record.thread->id;
     }
@@ -39,6 +36,7 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE
     // The record holds the std::thread (joined when the handle closes); the body holds only the
     // state it reports into.
     state->thread = std::thread([state, ended, connection, lpStartAddress, lpParameter] {
+        adoptThreadId(state->id);
         const DWORD code = lpStartAddress(lpParameter);
         __atomic_store_n(&state->exitCode, code, __ATOMIC_RELEASE);
         connection->setEvent(ended);

@@ -16,8 +16,14 @@
 namespace kt::win32ui {
 
 namespace {
+// Debian's fonts-wine folder, or $KESTREL_FONT_DIR when set.
+std::string fontDir() {
+    const char* dir = std::getenv("KESTREL_FONT_DIR");
+    return dir && *dir ? dir : KT_TAHOMA_DIR;
+}
+
 bool registerFont(const char* file) {
-    const std::string path = std::string(KT_TAHOMA_DIR) + "/" + file;
+    const std::string path = fontDir() + "/" + file;
     return QFontDatabase::addApplicationFont(QString::fromStdString(path)) >= 0;
 }
 }  // namespace
@@ -32,10 +38,10 @@ Application::Application(int& argc, char** argv, const char* platform) {
     const QString family = QFontInfo(probe).family();
     tahoma_ = regular && family == QStringLiteral("Tahoma");
     if (!tahoma_)
-        std::fprintf(stderr, "kestrel: font Tahoma not found in %s; text falls back to \"%s\"\n", KT_TAHOMA_DIR,
+        std::fprintf(stderr, "kestrel: font Tahoma not found in %s; text falls back to \"%s\"\n", fontDir().c_str(),
                      family.toLocal8Bit().constData());
     else if (!bold)
-        std::fprintf(stderr, "kestrel: font Tahoma Bold not found in %s; bold text is synthesized\n", KT_TAHOMA_DIR);
+        std::fprintf(stderr, "kestrel: font Tahoma Bold not found in %s; bold text is synthesized\n", fontDir().c_str());
 }
 
 Application::~Application() = default;
