@@ -1,6 +1,7 @@
 #include "base_tab_ctrl.h"
 
 #include "colours.h"
+#include "drawing.h"
 
 namespace {
 constexpr int kItemWidth = 40, kItemHeight = 21, kMinTabWidth = 60;
@@ -182,33 +183,20 @@ void CEnTabCtrl::DrawItemTab(CDC* dc, int index, const CRect& rect, bool selecte
     CRect r = rect;
     r.bottom += panel::kCornerRadius;  // the lower corners go under the page area
     if (selected) {
-        CBrush fill(m_highlight);
-        CPen outline(PS_SOLID, 2, panel::kOutline);
-        CBrush* ob = dc->SelectObject(&fill);
-        CPen* op = dc->SelectObject(&outline);
-        dc->RoundRect(&r, CPoint(2 * panel::kCornerRadius, 2 * panel::kCornerRadius));
-        dc->SelectObject(ob);
-        dc->SelectObject(op);
+        panel::RoundedBox(*dc, r, m_highlight, 2, panel::kOutline);
     } else {
         for (int band = 0; band < kBands; ++band) {
             const int c = 0xE6 - band * kBandDarken;
             const int top = r.top + band * r.Height() / kBands, bottom = r.top + (band + 1) * r.Height() / kBands;
             dc->FillSolidRect(r.left + 1, top, r.Width() - 2, bottom - top, RGB(c, c, c));
         }
-        CBrush none;
-        none.CreateStockObject(NULL_BRUSH);
-        CPen outline(PS_SOLID, 2, panel::kOutline);
-        CBrush* ob = dc->SelectObject(&none);
-        CPen* op = dc->SelectObject(&outline);
-        dc->RoundRect(&r, CPoint(2 * panel::kCornerRadius, 2 * panel::kCornerRadius));
-        dc->SelectObject(ob);
-        dc->SelectObject(op);
+        panel::RoundedBox(*dc, r, CLR_NONE, 2, panel::kOutline);
     }
     char text[64] = {};
     TCITEMA item{TCIF_TEXT, 0, 0, text, sizeof text};
     GetItem(index, &item);
     CFont font;
-    font.CreateFont(-kTabFontPixels, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, ANTIALIASED_QUALITY, 0, "Tahoma");
+    panel::CreateTahoma(font, kTabFontPixels, FW_BOLD);
     CFont* old = dc->SelectObject(&font);
     dc->SetBkMode(TRANSPARENT);
     dc->SetTextColor(kTabText);

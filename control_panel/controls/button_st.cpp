@@ -1,6 +1,7 @@
 #include "button_st.h"
 
 #include "colours.h"
+#include "drawing.h"
 #include "zip_bitmap.h"
 
 #include <algorithm>
@@ -166,7 +167,7 @@ void CButtonST::DrawItem(LPDRAWITEMSTRUCT dis) {
     GetWindowText(text);
     if (!text.IsEmpty()) {
         CFont font;
-        font.CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, ANTIALIASED_QUALITY, 0, "Tahoma");
+        panel::CreateTahoma(font, 11, FW_NORMAL);
         CFont* old = dc->SelectObject(&font);
         dc->SetBkMode(TRANSPARENT);
         dc->SetTextColor(disabled ? panel::kDisabledText : m_colours[fore]);

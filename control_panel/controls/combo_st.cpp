@@ -1,6 +1,7 @@
 #include "combo_st.h"
 
 #include "colours.h"
+#include "drawing.h"
 
 BOOL CComboST::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
     return CComboBox::Create(style | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL, rect, parent, id);
@@ -33,7 +34,7 @@ void CComboST::DrawItem(LPDRAWITEMSTRUCT dis) {
     CString item;
     GetLBText(static_cast<int>(dis->itemID), item);
     CFont font;
-    font.CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, ANTIALIASED_QUALITY, 0, "Tahoma");
+    panel::CreateTahoma(font, 11, FW_NORMAL);
     CFont* old = dc->SelectObject(&font);
     dc->SetBkMode(TRANSPARENT);
     dc->SetTextColor((dis->itemState & ODS_DISABLED) ? panel::kDisabledText : 0x000000);

@@ -1,6 +1,7 @@
 #include "live_window.h"
 
 #include "colours.h"
+#include "drawing.h"
 #include "mem_dc.h"
 
 namespace {
@@ -45,21 +46,15 @@ void CLiveWindow::OnPaint() {
     GetClientRect(&rc);
     CMemDC dc(&paint, &rc);
     dc.FillSolidRect(&rc, m_background);
-    CBrush fill(m_fill);
-    CPen outline(m_showOutline ? PS_SOLID : PS_NULL, 2, m_outline);
-    CBrush* oldBrush = dc.SelectObject(&fill);
-    CPen* oldPen = dc.SelectObject(&outline);
     CRect box = rc;
     if (m_showOutline) box.DeflateRect(1, 1, 0, 0);
-    dc.RoundRect(&box, CPoint(2 * panel::kCornerRadius, 2 * panel::kCornerRadius));
-    dc.SelectObject(oldBrush);
-    dc.SelectObject(oldPen);
+    panel::RoundedBox(dc, box, m_fill, m_showOutline ? 2 : 0, m_outline);
     if (m_separator >= 0) dc.FillSolidRect(2, m_separator, rc.Width() - 4, 1, m_showOutline ? m_outline : panel::kMidGrey);
     CString title;
     GetWindowText(title);
     if (!title.IsEmpty()) {
         CFont font;
-        font.CreateFont(-kTitlePixels, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, ANTIALIASED_QUALITY, 0, "Tahoma");
+        panel::CreateTahoma(font, kTitlePixels, FW_BOLD);
         CFont* old = dc.SelectObject(&font);
         dc.SetBkMode(TRANSPARENT);
         dc.SetTextColor(TitleColour());

@@ -1,6 +1,7 @@
 #include "scroll_bar_ctrl.h"
 
 #include "colours.h"
+#include "drawing.h"
 #include "mem_dc.h"
 
 #include <algorithm>
@@ -50,15 +51,14 @@ void CScrollBarCtrl::OnPaint() {
     GetClientRect(&rc);
     CMemDC dc(&paint, &rc);
     dc.FillSolidRect(&rc, panel::kButtonGrey);
-    CBrush body(panel::kMidGrey), track(panel::kButtonGrey), thumbFill(panel::kMidGrey), arrowInk(kArrow);
+    panel::RoundedBox(dc, rc, panel::kMidGrey);
+    CBrush track(panel::kButtonGrey), thumbFill(panel::kMidGrey), arrowInk(kArrow);
     CPen none(PS_NULL, 1, 0), edge(PS_SOLID, 1, kArrow);
-    CBrush* oldBrush = dc.SelectObject(&body);
+    CBrush* oldBrush = dc.SelectObject(&arrowInk);
     CPen* oldPen = dc.SelectObject(&none);
-    dc.RoundRect(&rc, CPoint(2 * panel::kCornerRadius, 2 * panel::kCornerRadius));
     CRect inner(rc.Height(), 3, rc.right - rc.Height(), rc.bottom - 3);
     dc.FillRect(&inner, &track);
     const int h = rc.Height(), mid = h / 2;
-    dc.SelectObject(&arrowInk);
     const POINT left[3] = {{h - 5, mid - 4}, {h - 5, mid + 4}, {4, mid}};
     const POINT right[3] = {{rc.right - h + 4, mid - 4}, {rc.right - h + 4, mid + 4}, {rc.right - 5, mid}};
     dc.Polygon(left, 3);

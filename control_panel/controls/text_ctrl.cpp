@@ -1,6 +1,7 @@
 #include "text_ctrl.h"
 
 #include "colours.h"
+#include "drawing.h"
 
 BEGIN_MESSAGE_MAP(CTextCtrl, CDialog)
     ON_WM_PAINT()
@@ -49,17 +50,9 @@ void CTextCtrl::OnPaint() {
     if (m_dirty) {
         CDC& m = m_offscreen;
         m.FillSolidRect(&rc, m_backColour);
-        if (m_box) {
-            CBrush fill(m_boxColour);
-            CPen edge(PS_SOLID, 1, m_boxColour);
-            CBrush* oldBrush = m.SelectObject(&fill);
-            CPen* oldPen = m.SelectObject(&edge);
-            m.RoundRect(&rc, CPoint(2 * panel::kCornerRadius, 2 * panel::kCornerRadius));
-            m.SelectObject(oldBrush);
-            m.SelectObject(oldPen);
-        }
+        if (m_box) panel::RoundedBox(m, rc, m_boxColour, 1, m_boxColour);
         CFont font;
-        font.CreateFont(-m_height, 0, 0, 0, m_weight, 0, 0, 0, DEFAULT_CHARSET, 0, 0, ANTIALIASED_QUALITY, 0, "Tahoma");
+        panel::CreateTahoma(font, m_height, m_weight);
         CFont* old = m.SelectObject(&font);
         m.SetBkMode(TRANSPARENT);
         m.SetTextColor(IsWindowEnabled() ? m_textColour : panel::kDisabledText);

@@ -1,6 +1,7 @@
 #include "zip_slider_ctl.h"
 
 #include "colours.h"
+#include "drawing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -166,7 +167,7 @@ void CZipSliderCtl::Render(CDC& dc, const CRect& client) {
     const bool enabled = IsWindowEnabled();
     const COLORREF ink = !enabled ? panel::kDisabledText : GetRValue(m_backColour) > 199 ? kMarkOnLight : kMarkOnDark;
     CFont font;
-    font.CreateFont(-kFontPixels, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, ANTIALIASED_QUALITY, 0, "Tahoma");
+    panel::CreateTahoma(font, kFontPixels, FW_NORMAL);
     CFont* oldFont = dc.SelectObject(&font);
     dc.SetBkMode(TRANSPARENT);
     dc.SetTextColor(ink);
