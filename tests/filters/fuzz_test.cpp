@@ -19,6 +19,9 @@ namespace {
 
 constexpr ULONG kLastFuzzedId = 63;
 constexpr std::uint32_t kInputSizes[] = {0, 8, 23, 24, 31, 32, 40};
+// Data words of the handled requests: zero, a small value, all ones (the -1 step, which walks
+// rates and sizes to their ends once), sign bits, a pattern.
+constexpr std::uint32_t kFills[] = {0x00000000, 0x00000002, 0xFFFFFFFF, 0x80008000, 0xA5A5A5A5};
 constexpr unsigned char kGuard = 0xC3;
 constexpr std::size_t kGuardBytes = 16;
 
@@ -87,8 +90,10 @@ TEST_F(ControlFuzz, EveryPropertyShapeCompletesWithTheDispatchersOrTheHandlersSt
                         continue;
                     SCOPED_TRACE("id " + std::to_string(id) + " flags " + std::to_string(flags) + " input " +
                                  std::to_string(inputBytes) + " data " + std::to_string(dataBytes));
-                    const Outcome outcome =
-                        send(protocol::kIoctlKsProperty, id, flags, inputBytes, dataBytes, 0xA5A5A5A5);
+                    // Shapes the dispatcher refuses are sent once; handled ones with every fill.
+                    const bool reachesHandler = inputBytes >= minProperty && dataBytes >= minData && supported;
+                    for (std::uint32_t fill : kFills) {
+                    const Outcome outcome = send(protocol::kIoctlKsProperty, id, flags, inputBytes, dataBytes, fill);
                     ASSERT_NE(outcome.status, STATUS_PENDING);
                     if (inputBytes < 24) {
                         EXPECT_EQ(outcome.status, STATUS_INVALID_BUFFER_SIZE);
@@ -107,11 +112,14 @@ TEST_F(ControlFuzz, EveryPropertyShapeCompletesWithTheDispatchersOrTheHandlersSt
                         else
                             EXPECT_EQ(outcome.bytes, 0u);
                     }
+                    if (!reachesHandler)
+                        break;
+                    }
                 }
             }
         }
     }
-    EXPECT_GT(handled, 57u * 3);
+    EXPECT_GT(handled, 57u * 3 * 5);
     // The board still answers as before.
     const Outcome info = send(protocol::kIoctlKsProperty, protocol::DeviceInfo, protocol::kPropertyGet, 32, 12, 0);
     EXPECT_EQ(info.status, STATUS_SUCCESS);
