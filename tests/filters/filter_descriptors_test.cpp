@@ -18,40 +18,42 @@ struct ModelFilters {
     const char* name;
     BoardModel model;
     std::vector<const char16_t*> references;
+    const char16_t* firstFriendlyName;
+    const char16_t* lastFriendlyName;
 };
 
 const ModelFilters kModels[] = {
     {"Tarn", BoardModel::Tarn,
      {u"ORVIKTARN_MULTI", u"ORVIKTARN_12", u"ORVIKTARN_34", u"ORVIKTARN_56", u"ORVIKTARN_78", u"ORVIKTARN_SPD",
-      u"ORVIKTARN_MIXER", u"ORVIKTARN_MIDI"}},
+      u"ORVIKTARN_MIXER", u"ORVIKTARN_MIDI"}, u"Orvik Tarn Multi", u"Orvik Tarn MIDI"},
     {"TarnR2", BoardModel::TarnR2,
      {u"ORVIKTARN_MULTI", u"ORVIKTARN_12", u"ORVIKTARN_34", u"ORVIKTARN_56", u"ORVIKTARN_78", u"ORVIKTARN_SPD",
-      u"ORVIKTARN_MIXER", u"ORVIKTARN_MIDI"}},
-    {"Ford", BoardModel::Ford, {u"ORVIKFORD_12", u"ORVIKFORD_SPD", u"ORVIKFORD_MIXER"}},
+      u"ORVIKTARN_MIXER", u"ORVIKTARN_MIDI"}, u"Orvik Tarn Multi", u"Orvik Tarn MIDI"},
+    {"Ford", BoardModel::Ford, {u"ORVIKFORD_12", u"ORVIKFORD_SPD", u"ORVIKFORD_MIXER"}, u"Orvik Ford 1/2", u"Orvik Ford Monitor"},
     {"Brook", BoardModel::Brook,
-     {u"ORVIKBROOK_MULTI", u"ORVIKBROOK_12", u"ORVIKBROOK_34", u"ORVIKBROOK_SPD", u"ORVIKBROOK_MIXER"}},
+     {u"ORVIKBROOK_MULTI", u"ORVIKBROOK_12", u"ORVIKBROOK_34", u"ORVIKBROOK_SPD", u"ORVIKBROOK_MIXER"}, u"Orvik Brook Multi", nullptr},
     {"BrookR2", BoardModel::BrookR2,
-     {u"ORVIKBROOK_MULTI", u"ORVIKBROOK_12", u"ORVIKBROOK_34", u"ORVIKBROOK_SPD", u"ORVIKBROOK_MIXER"}},
-    {"Rill", BoardModel::Rill, {u"ORVIKRILL_MULTI", u"ORVIKRILL_12", u"ORVIKRILL_34", u"ORVIKRILL_MIXER"}},
-    {"Mere", BoardModel::Mere, {u"ORVIKMERE_12", u"ORVIKMERE_SPD", u"ORVIKMERE_MIXER", u"ORVIKMERE_MIDI"}},
+     {u"ORVIKBROOK_MULTI", u"ORVIKBROOK_12", u"ORVIKBROOK_34", u"ORVIKBROOK_SPD", u"ORVIKBROOK_MIXER"}, u"Orvik Brook Multi", nullptr},
+    {"Rill", BoardModel::Rill, {u"ORVIKRILL_MULTI", u"ORVIKRILL_12", u"ORVIKRILL_34", u"ORVIKRILL_MIXER"}, u"Orvik Rill Multi", u"Orvik Rill Monitor"},
+    {"Mere", BoardModel::Mere, {u"ORVIKMERE_12", u"ORVIKMERE_SPD", u"ORVIKMERE_MIXER", u"ORVIKMERE_MIDI"}, u"Orvik Mere 1/2", u"Orvik Mere MIDI"},
     {"Tdif", BoardModel::Tdif,
      {u"ORVIKTDIF_MULTI", u"ORVIKTDIF_12", u"ORVIKTDIF_34", u"ORVIKTDIF_56", u"ORVIKTDIF_78", u"ORVIKTDIF_SPD",
-      u"ORVIKTDIF_MIXER"}},
+      u"ORVIKTDIF_MIXER"}, u"Orvik TDIF Multi", u"Orvik TDIF Monitor"},
     {"Qlink", BoardModel::Qlink,
      {u"ORVIKQLINK_MULTI", u"ORVIKQLINK_12", u"ORVIKQLINK_34", u"ORVIKQLINK_56", u"ORVIKQLINK_78", u"ORVIKQLINK_SPD",
-      u"ORVIKQLINK_MIXER"}},
+      u"ORVIKQLINK_MIXER"}, u"Orvik QLINK Multi", u"Orvik QLINK Monitor"},
     {"Weir", BoardModel::Weir,
      {u"ORVIKWEIR_MULTI", u"ORVIKWEIR_12", u"ORVIKWEIR_34", u"ORVIKWEIR_56", u"ORVIKWEIR_78", u"ORVIKWEIR_SPD",
-      u"ORVIKWEIR_MIXER"}},
+      u"ORVIKWEIR_MIXER"}, u"Orvik Weir Multi", u"Orvik Weir Monitor"},
     {"Fell", BoardModel::Fell,
      {u"ORVIKFELL_MULTI", u"ORVIKFELL_12", u"ORVIKFELL_34", u"ORVIKFELL_56", u"ORVIKFELL_78", u"ORVIKFELL_SPD",
-      u"ORVIKFELL_MIXER", u"ORVIKFELL_MIDI"}},
-    {"Loch", BoardModel::Loch, {u"ORVIKMERE_12", u"ORVIKMERE_SPD", u"ORVIKMERE_MIDI"}},
+      u"ORVIKFELL_MIXER", u"ORVIKFELL_MIDI"}, u"Orvik Fell Multi", u"Orvik Fell MIDI"},
+    {"Loch", BoardModel::Loch, {u"ORVIKMERE_12", u"ORVIKMERE_SPD", u"ORVIKMERE_MIDI"}, u"Orvik Mere 1/2", u"Orvik Mere MIDI"},
     {"Merlin", BoardModel::Merlin,
-     {u"PELLAM_MULTI", u"PELLAM_12", u"PELLAM_34", u"PELLAM_56", u"PELLAM_78", u"PELLAM_MIXER"}},
+     {u"PELLAM_MULTI", u"PELLAM_12", u"PELLAM_34", u"PELLAM_56", u"PELLAM_78", u"PELLAM_MIXER"}, u"Pellam Merlin Multi", u"Pellam Merlin Monitor"},
     {"Saker", BoardModel::Saker,
-     {u"OSTREL_MULTI", u"OSTREL_12", u"OSTREL_34", u"OSTREL_56", u"OSTREL_78", u"OSTREL_MIXER"}},
-    {"Kestrel", BoardModel::Kestrel, {u"VARN_MULTI", u"VARN_12", u"VARN_34", u"VARN_AES", u"VARN_MIXER"}},
+     {u"OSTREL_MULTI", u"OSTREL_12", u"OSTREL_34", u"OSTREL_56", u"OSTREL_78", u"OSTREL_MIXER"}, u"Ostrel Saker Multi", u"Ostrel Saker Monitor"},
+    {"Kestrel", BoardModel::Kestrel, {u"VARN_MULTI", u"VARN_12", u"VARN_34", u"VARN_AES", u"VARN_MIXER"}, u"Varnock Kestrel Multi", u"Varnock Kestrel Monitor"},
 };
 
 class EveryModel : public ::testing::TestWithParam<ModelFilters> {};
@@ -69,6 +71,12 @@ TEST_P(EveryModel, HasOneEnabledFilterInterfacePerCategoryOfEveryRowWithItsRegis
         EXPECT_EQ(view.interfaceCount, view.descriptor->CategoriesCount);
         EXPECT_EQ(view.clsid, u"{17CCA71B-ECD7-11D0-B908-00A0C9223196}");
         EXPECT_FALSE(view.friendlyName.empty());
+        if (i == 0) {
+            EXPECT_EQ(view.friendlyName, GetParam().firstFriendlyName);
+        }
+        if (i + 1 == factories.size() && GetParam().lastFriendlyName != nullptr) {
+            EXPECT_EQ(view.friendlyName, GetParam().lastFriendlyName);
+        }
         std::string lowerReference = Narrow(view.reference);
         for (char& c : lowerReference)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
