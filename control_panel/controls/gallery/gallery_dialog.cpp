@@ -11,6 +11,7 @@
 
 namespace {
 constexpr UINT WM_GALLERY_CAPTURE = WM_APP + 1;
+constexpr UINT_PTR kCloseTimer = 1;
 constexpr int kMeterTop = 40;
 constexpr double kRangeDb = -68;
 constexpr int kFaderHeight = 140;
@@ -20,6 +21,7 @@ BEGIN_MESSAGE_MAP(CGalleryDialog, CDialog)
     ON_WM_DESTROY()
     ON_WM_ERASEBKGND()
     ON_WM_VSCROLL()
+    ON_WM_TIMER()
     ON_MESSAGE(WM_GALLERY_CAPTURE, OnCapture)
 END_MESSAGE_MAP()
 
@@ -134,6 +136,7 @@ BOOL CGalleryDialog::OnInitDialog() {
         PostMessage(WM_GALLERY_CAPTURE);
     } else {
         StartMeterThread();
+        if (m_options.runForMs > 0) SetTimer(kCloseTimer, static_cast<UINT>(m_options.runForMs), nullptr);
     }
     return TRUE;
 }
@@ -177,6 +180,12 @@ LRESULT CGalleryDialog::OnCapture(WPARAM, LPARAM) {
     }
     EndDialog(IDOK);
     return 0;
+}
+
+void CGalleryDialog::OnTimer(UINT_PTR id) {
+    if (id != kCloseTimer) return;
+    KillTimer(kCloseTimer);
+    PostMessage(WM_CLOSE);  // closes as the user would, while the meter thread is running
 }
 
 void CGalleryDialog::StartMeterThread() {

@@ -19,6 +19,7 @@ struct GalleryOptions {
     bool dark = false;
     std::string screenshot;
     std::string grabScreen;
+    int runForMs = 0;  // live mode: close after this long (0: until the user closes it)
 };
 
 class CGalleryDialog : public CDialog {
@@ -38,6 +39,7 @@ protected:
     afx_msg BOOL OnEraseBkgnd(CDC* dc);
     afx_msg LRESULT OnCapture(WPARAM, LPARAM);
     afx_msg void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
+    afx_msg void OnTimer(UINT_PTR id);
     DECLARE_MESSAGE_MAP()
 
 private:

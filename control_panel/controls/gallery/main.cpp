@@ -14,10 +14,12 @@ namespace {
 void usage(FILE* out) {
     std::fprintf(out,
                  "usage: kestrel-widgets [--scheme light|dark] [--screenshot FILE.png] [--grab-screen FILE.png]\n"
+                 "                       [--run-for SECONDS]\n"
                  "       kestrel-widgets compare A.png B.png [--max-diff FRACTION]\n"
                  "  --scheme S        colour scheme: light (background 0xF0F0F0, default) or dark (0x2E3636)\n"
                  "  --screenshot F    render the gallery with fixed test levels, save it as PNG and exit\n"
                  "  --grab-screen F   show the gallery, read it back from the screen, save it and exit\n"
+                 "  --run-for S       with moving meters, close the window after S seconds (0.1 to 3600)\n"
                  "  compare A B       print the fraction of pixels that differ; exit 1 above --max-diff (0.01)\n");
 }
 
@@ -73,6 +75,15 @@ int main(int argc, char** argv) {
             options.screenshot = value("--screenshot");
         } else if (arg == "--grab-screen") {
             options.grabScreen = value("--grab-screen");
+        } else if (arg == "--run-for") {
+            const std::string s = value("--run-for");
+            char* end = nullptr;
+            const double seconds = std::strtod(s.c_str(), &end);
+            if (!end || *end || !(seconds >= 0.1 && seconds <= 3600)) {
+                std::fprintf(stderr, "kestrel-widgets: --run-for \"%s\" is not a time from 0.1 to 3600 seconds\n", s.c_str());
+                return 2;
+            }
+            options.runForMs = static_cast<int>(seconds * 1000);
         } else if (arg == "--max-diff") {
             const std::string s = value("--max-diff");
             char* end = nullptr;
