@@ -381,8 +381,15 @@ struct PLANE_RUN {
     ULONG Count;
 };
 
-// Runs of fewer planes stay with the scalar loops: a transpose only pays from four planes on.
+// The vector loops pay from four planes on (a transpose), and for a pair that fills its frames
+// (16-byte stores); other pairs and single planes stay with the scalar loops, which the compiler
+// already turns into 8-byte stores.
 constexpr ULONG kWidePlanes = 4;
+
+inline BOOLEAN WidePlanes(ULONG count, SIZE_T stride)
+{
+    return (count >= kWidePlanes || (count == 2 && stride == 2)) && wide::HasSse2();
+}
 
 // The per-frame loop over the planes is unrolled completely (the optimizer's own limit stops short
 // of twelve), so each plane's pointer stays in a register.
@@ -400,7 +407,7 @@ void WritePlanesPiece(LONG* __restrict frame, ULONG stride, LONG* const* planes,
     const LONG* source[Count];
     for (ULONG c = 0; c < Count; ++c)
         source[c] = planes[c] + done;
-    SIZE_T j = Count >= kWidePlanes && wide::HasSse2() ? wide::InterleavePlanesSse2(frame, stride, source, Count, frames) : 0;
+    SIZE_T j = WidePlanes(Count, stride) ? wide::InterleavePlanesSse2(frame, stride, source, Count, frames) : 0;
     for (; j < frames; ++j) {
         LONG* target = frame + j * stride;
         KESTREL_UNROLL_PLANES
@@ -428,9 +435,8 @@ void MixPlanesPiece(LONG* __restrict frame, ULONG stride, LONG* const* planes, U
             const LONG* blockSource[Count];
             for (ULONG c = 0; c < Count; ++c)
                 blockSource[c] = source[c] + first;
-            SIZE_T j = Count >= kWidePlanes && wide::HasSse2()
-                           ? wide::InterleavePlanesSse2(block, Count, blockSource, Count, blockFrames)
-                           : 0;
+            SIZE_T j = WidePlanes(Count, Count) ? wide::InterleavePlanesSse2(block, Count, blockSource, Count, blockFrames)
+                                                : 0;
             for (; j < blockFrames; ++j) {
                 KESTREL_UNROLL_PLANES
                 for (ULONG c = 0; c < Count; ++c)
@@ -474,8 +480,7 @@ void ReadPlanesPlainPiece(const LONG* __restrict frame, ULONG stride, LONG* cons
     LONG* destination[Count];
     for (ULONG c = 0; c < Count; ++c)
         destination[c] = planes[c] + done;
-    SIZE_T j =
-        Count >= kWidePlanes && wide::HasSse2() ? wide::DeinterleavePlanesSse2(frame, stride, destination, Count, frames) : 0;
+    SIZE_T j = WidePlanes(Count, stride) ? wide::DeinterleavePlanesSse2(frame, stride, destination, Count, frames) : 0;
     for (; j < frames; ++j) {
         const LONG* source = frame + j * stride;
         KESTREL_UNROLL_PLANES

@@ -112,6 +112,15 @@ inline __m128i LoadLow64(const LONG* p)
 SIZE_T InterleavePlanesSse2(LONG* frame, SIZE_T stride, const LONG* const* planes, ULONG count, SIZE_T frames)
 {
     SIZE_T j = 0;
+    if (count == 2 && stride == 2) {
+        // A pair ring: two planes interleaved into contiguous frames, 16 bytes per two frames.
+        for (; j + 4 <= frames; j += 4) {
+            const __m128i a = Load(planes[0] + j), b = Load(planes[1] + j);
+            Store(frame + j * 2, _mm_unpacklo_epi32(a, b));
+            Store(frame + j * 2 + 4, _mm_unpackhi_epi32(a, b));
+        }
+        return j;
+    }
     for (; j + 4 <= frames; j += 4) {
         LONG* row = frame + j * stride;
         ULONG c = 0;
@@ -145,6 +154,15 @@ SIZE_T InterleavePlanesSse2(LONG* frame, SIZE_T stride, const LONG* const* plane
 SIZE_T DeinterleavePlanesSse2(const LONG* frame, SIZE_T stride, LONG* const* planes, ULONG count, SIZE_T frames)
 {
     SIZE_T j = 0;
+    if (count == 2 && stride == 2) {
+        for (; j + 4 <= frames; j += 4) {
+            const __m128i t0 = _mm_shuffle_epi32(Load(frame + j * 2), _MM_SHUFFLE(3, 1, 2, 0));      // a0 a1 b0 b1
+            const __m128i t1 = _mm_shuffle_epi32(Load(frame + j * 2 + 4), _MM_SHUFFLE(3, 1, 2, 0));  // a2 a3 b2 b3
+            Store(planes[0] + j, _mm_unpacklo_epi64(t0, t1));
+            Store(planes[1] + j, _mm_unpackhi_epi64(t0, t1));
+        }
+        return j;
+    }
     for (; j + 4 <= frames; j += 4) {
         const LONG* row = frame + j * stride;
         ULONG c = 0;

@@ -1,8 +1,8 @@
-// The wide paths against the portable loops, bit for bit: the same flat
-// conversions run with the processor's wide units reported and hidden, over
-// span lengths around every vector step (0-40, a period of 61 and of 512),
-// client data starting at every byte offset within a word, and both inversion
-// settings. Random bytes, so every bit of every sample is checked.
+// The wide paths against the portable loops, bit for bit: the same loops run with the processor's
+// wide units reported and hidden. The 24-bit conversions over span lengths around every vector
+// step (0-40, a period of 61 and of 512), client data starting at every byte offset within a word
+// and both inversion settings; the plane loops (write, mix, read) over every plane count and
+// frame width. Random bytes, so every bit of every sample is checked.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -124,6 +124,65 @@ TEST_F(WidePaths, MixingPacked24BitSamplesGivesTheSameRing)
             MixFlat<Pcm24>(portableRing.data(), client.data() + shape.offset, shape.samples);
         }
         EXPECT_EQ(wideRing, portableRing);
+    }
+}
+
+// Planes into ring frames and back, every plane count the loops carry, into frames exactly as
+// wide as the run and wider (and the pair ring of two slots), for frame counts around the
+// four-frame step.
+TEST_F(WidePaths, PlanesInterleaveAndComeBackAsThePortableLoopsDoIt)
+{
+    for (ULONG count = 1; count <= kMaxPlanes; ++count) {
+        for (ULONG stride : {count, count + 1, 2u, 8u, 10u, 12u}) {
+            if (stride < count)
+                continue;
+            for (ULONG frames : {0u, 1u, 3u, 4u, 5u, 8u, 13u, 61u}) {
+                SCOPED_TRACE(testing::Message() << count << " planes into frames of " << stride << ", " << frames
+                                                << " frames");
+                std::vector<std::vector<LONG>> planes(count, std::vector<LONG>(frames));
+                LONG* pointers[kMaxPlanes] = {};
+                for (ULONG c = 0; c < count; ++c) {
+                    for (LONG& sample : planes[c])
+                        sample = static_cast<LONG>(random_());
+                    pointers[c] = planes[c].data();
+                }
+                std::vector<LONG> wideRing(static_cast<SIZE_T>(frames) * stride + kGuard, 0x5A5A5A5A);
+                std::vector<LONG> portableRing = wideRing;
+                PlaneLoops::Write[count](wideRing.data(), stride, pointers, 0, frames);
+                {
+                    nt::HiddenProcessorFeatures hidden(kWideFeatures);
+                    PlaneLoops::Write[count](portableRing.data(), stride, pointers, 0, frames);
+                }
+                ASSERT_EQ(wideRing, portableRing);
+
+                // Mixing the planes into the ring they were written to.
+                std::vector<LONG> wideMixed = wideRing;
+                std::vector<LONG> portableMixed = wideRing;
+                PlaneLoops::Mix[count](wideMixed.data(), stride, pointers, 0, frames);
+                {
+                    nt::HiddenProcessorFeatures hidden(kWideFeatures);
+                    PlaneLoops::Mix[count](portableMixed.data(), stride, pointers, 0, frames);
+                }
+                ASSERT_EQ(wideMixed, portableMixed);
+
+                std::vector<std::vector<LONG>> wideBack(count, std::vector<LONG>(frames, 1));
+                std::vector<std::vector<LONG>> portableBack = wideBack;
+                LONG* wideOut[kMaxPlanes] = {};
+                LONG* portableOut[kMaxPlanes] = {};
+                const ULONG masks[kMaxPlanes] = {};
+                for (ULONG c = 0; c < count; ++c) {
+                    wideOut[c] = wideBack[c].data();
+                    portableOut[c] = portableBack[c].data();
+                }
+                PlaneLoops::ReadPlain[count](wideRing.data(), stride, wideOut, masks, 0, frames);
+                {
+                    nt::HiddenProcessorFeatures hidden(kWideFeatures);
+                    PlaneLoops::ReadPlain[count](wideRing.data(), stride, portableOut, masks, 0, frames);
+                }
+                ASSERT_EQ(wideBack, portableBack);
+                EXPECT_EQ(wideBack, planes);
+            }
+        }
     }
 }
 
