@@ -47,9 +47,7 @@ TEST_P(LevelConversion, SendsTheChannelAndTheFixedPointValue)
 {
     const LevelCase& c = GetParam();
     ASSERT_EQ(open(), DEP_ERR_NONE);
-    const DEP_ERR result = Call(c.setter, c.channel, c.value);
-    // The driver may not take every mixer property yet; what the library sends is the point.
-    EXPECT_TRUE(result == DEP_ERR_NONE || result == DEP_ERR_IO_FAILED) << result;
+    EXPECT_EQ(Call(c.setter, c.channel, c.value), DEP_ERR_NONE);
     const auto data = lastSet<CHANNEL_VALUE>(IdOf(c.setter));
     EXPECT_EQ(data.Channel, static_cast<std::uint16_t>(c.channel));
     EXPECT_EQ(data.Value, c.sent);
@@ -124,6 +122,13 @@ TEST_F(PanelTest, ALevelReadReturnsTheStoredLevelInDecibels)
     ASSERT_EQ(depGetADCLevel(0, 0x10001, &level), DEP_ERR_NONE) << "only the low 16 bits of the channel count";
     EXPECT_EQ(level, -128.0f) << "off reads as -128 dB";
 
+    ASSERT_EQ(depSetInputMixerLevel(0, 10, -20.5f), DEP_ERR_NONE);
+    ASSERT_EQ(depGetInputMixerLevel(0, 10, &level), DEP_ERR_NONE);
+    EXPECT_EQ(level, -20.5f);
+    ASSERT_EQ(depSetMixerOutputLevel(0, 2, -3.0f), DEP_ERR_NONE);
+    ASSERT_EQ(depGetMixerOutputLevel(0, 2, &level), DEP_ERR_NONE);
+    EXPECT_EQ(level, -3.0f);
+
     // The driver's converter getters stop at channel 8: the request fails and the output stays.
     level = 42.0f;
     EXPECT_EQ(depGetDACLevel(0, 9, &level), DEP_ERR_IO_FAILED);
@@ -162,18 +167,18 @@ TEST_F(PanelTest, BoardWideValuesAreCheckedWhereTheyHaveARangeAndSentAsTheyAre)
     EXPECT_TRUE(rig_.connection().requestsFor(SyncSource, kPropertySet).empty());
     EXPECT_TRUE(rig_.connection().requestsFor(BufferSize, kPropertySet).empty());
 
-    depSetSyncSource(0, 3);
+    EXPECT_EQ(depSetSyncSource(0, 3), DEP_ERR_NONE);
     EXPECT_EQ(lastSet<std::int32_t>(SyncSource), 3);
     depSetBufferSize(0, -1);  // a step command
     EXPECT_EQ(lastSet<std::int32_t>(BufferSize), -1);
     depSetSampleRate(0, 1);  // a step command too: no check
     EXPECT_EQ(lastSet<std::int32_t>(SampleRate), 1);
 
-    depSetMute(0, 0x5, 0x80000000u);
+    EXPECT_EQ(depSetMute(0, 0x5, 0x80000000u), DEP_ERR_NONE);
     const auto mask = lastSet<MASK64>(Mute);
     EXPECT_EQ(mask.Low, 0x5u);
     EXPECT_EQ(mask.High, 0x80000000u);
-    depSetSpdifSettings(0, SPDIF_SETTINGS{0, 1, 2, 1, 0});
+    EXPECT_EQ(depSetSpdifSettings(0, SPDIF_SETTINGS{0, 1, 2, 1, 0}), DEP_ERR_NONE);
     EXPECT_EQ(lastSetData(SpdifSettings), (std::vector<unsigned char>{0, 1, 2, 1, 0}));
     struct Word {
         DEP_ERR (*set)(int32_t, int32_t);
@@ -182,7 +187,7 @@ TEST_F(PanelTest, BoardWideValuesAreCheckedWhereTheyHaveARangeAndSentAsTheyAre)
                  {depSetInputInversion, InputInversion}, {depSetChannel910Source, Channel910Source},
                  {depSetSpdifSource, SpdifSource}};
     for (const auto& word : words) {
-        word.set(0, 1);
+        EXPECT_EQ(word.set(0, 1), DEP_ERR_NONE) << word.id;
         EXPECT_EQ(lastSet<std::int32_t>(word.id), 1) << word.id;
         EXPECT_EQ(word.set(2, 1), DEP_ERR_BAD_DEVICE);
     }
@@ -233,9 +238,6 @@ TEST_F(PanelTest, AnIdleBoardsMetersReadAsNoSignal)
     const auto reads = rig_.connection().requestsFor(MeterLevels, kPropertyGet);
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads[0].data.size(), 66u);
-    constexpr std::int32_t kStatusNotImplemented = static_cast<std::int32_t>(0xC0000002);
-    if (reads[0].status == kStatusNotImplemented)
-        GTEST_SKIP() << "the driver does not answer MeterLevels yet";
     for (float level : levels)
         EXPECT_EQ(level, -144.0f);
 }

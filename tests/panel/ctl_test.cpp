@@ -98,6 +98,11 @@ TEST_F(KestrelCtl, ASettingMadeByOneRunIsReadByTheNextInDecibelsAndAsJson)
 
     CtlRun text = ctl({"get", "dac-level", "4"});
     EXPECT_EQ(text.out, "dac-level 4: off\n");
+
+    CtlRun pan = ctl({"set", "input-mixer-pan", "2", "-40"});
+    EXPECT_EQ(pan.out, "input-mixer-pan 2: -40.00\n") << pan.err;
+    CtlRun mute = ctl({"set", "mute", "0x5"});
+    EXPECT_EQ(mute.out, "mute: 0x0000000000000005\n") << mute.err;
 }
 
 TEST_F(KestrelCtl, ListAndMetersReadEveryBoardOfTheNamedMachine)
