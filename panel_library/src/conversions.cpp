@@ -44,37 +44,11 @@ static_assert(sizeof(HWDETAILSTRUCT) == sizeof(protocol::DEVICE_INFO));
 static_assert(sizeof(DRIVER_VERSION_INFO) == sizeof(protocol::DRIVER_AND_FIRMWARE_VERSION));
 static_assert(sizeof(SPDIF_SETTINGS) == sizeof(protocol::SPDIF_SETTINGS_DATA));
 
-// Where each DEVICE_DATA field comes from in the settings block.
-namespace block {
-constexpr std::size_t kAdcLevel = 0;
-constexpr std::size_t kDacLevel = 20;
-constexpr std::size_t kInputMixerLevel = 40;
-constexpr std::size_t kInputMixerPan = 60;
-constexpr std::size_t kSwReturnMixerLevel = 80;
-constexpr std::size_t kSwReturnMixerPan = 100;
-constexpr std::size_t kMixerOutputLevel = 120;
-constexpr std::size_t kOutputSource = 124;
-constexpr std::size_t kSyncSource = 144;
-constexpr std::size_t kSampleRate = 148;
-constexpr std::size_t kBufferSize = 152;
-constexpr std::size_t kSolo = 160;  // solo, mute, link, combined: lo and hi words in a row
-constexpr std::size_t kClockStatus = 192;  // then outDim, outMute, asioDmDisable
-constexpr std::size_t kSpdifSettings = 208;
-constexpr std::size_t kInputInversion = 216;  // then spdifSource, channel910Source
-}  // namespace block
-
-template <typename T>
-T Read(const unsigned char* block, std::size_t offset)
+template <std::size_t N>
+void Levels(const std::int16_t (&fixed)[N], float* out)
 {
-    T value;
-    std::memcpy(&value, block + offset, sizeof value);
-    return value;
-}
-
-void Levels(const unsigned char* block, std::size_t offset, float* out, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i)
-        out[i] = FromFixed(Read<std::int16_t>(block, offset + 2 * i));
+    for (std::size_t i = 0; i < N; ++i)
+        out[i] = FromFixed(fixed[i]);
 }
 
 }  // namespace
@@ -105,30 +79,37 @@ float MeterDb(std::int16_t peak)
     return 20.0f * std::log10(static_cast<float>(peak) / kMeterFullScale);
 }
 
-void DeviceDataFromBlock(const unsigned char* b, DEVICE_DATA& data)
+void DeviceDataFromBlock(const unsigned char* bytes, DEVICE_DATA& data)
 {
-    Levels(b, block::kAdcLevel, data.adcLevel, 10);
-    Levels(b, block::kDacLevel, data.dacLevel, 10);
-    Levels(b, block::kInputMixerLevel, data.inputMixerLevel, 10);
-    Levels(b, block::kInputMixerPan, data.inputMixerPan, 10);
-    Levels(b, block::kSwReturnMixerLevel, data.swReturnMixerLevel, 10);
-    Levels(b, block::kSwReturnMixerPan, data.swReturnMixerPan, 10);
-    Levels(b, block::kMixerOutputLevel, data.mixerOutputLevel, 2);
-    std::memcpy(data.outputSource, b + block::kOutputSource, sizeof data.outputSource);
-    data.syncSource = Read<std::int16_t>(b, block::kSyncSource);
-    data.sampleRate = Read<std::int32_t>(b, block::kSampleRate);
-    data.bufferSize = Read<std::int32_t>(b, block::kBufferSize);
-    std::uint32_t* masks[] = {&data.soloLo, &data.soloHi, &data.muteLo, &data.muteHi,
-                              &data.linkLo, &data.linkHi, &data.combinedMaskLo, &data.combinedMaskHi};
-    for (std::size_t i = 0; i < 8; ++i)
-        *masks[i] = Read<std::uint32_t>(b, block::kSolo + 4 * i);
-    std::int32_t* words[] = {&data.clockStatus, &data.outDim, &data.outMute, &data.asioDmDisable};
-    for (std::size_t i = 0; i < 4; ++i)
-        *words[i] = Read<std::int32_t>(b, block::kClockStatus + 4 * i);
-    std::memcpy(&data.spdifSettings, b + block::kSpdifSettings, sizeof data.spdifSettings);
-    std::int32_t* tail[] = {&data.inputInversion, &data.spdifSource, &data.channel910Source};
-    for (std::size_t i = 0; i < 3; ++i)
-        *tail[i] = Read<std::int32_t>(b, block::kInputInversion + 4 * i);
+    protocol::SETTINGS_BLOCK b;
+    std::memcpy(&b, bytes, sizeof b);
+    Levels(b.AdcLevel, data.adcLevel);
+    Levels(b.DacLevel, data.dacLevel);
+    Levels(b.InputMixerLevel, data.inputMixerLevel);
+    Levels(b.InputMixerPan, data.inputMixerPan);
+    Levels(b.SwReturnLevel, data.swReturnMixerLevel);
+    Levels(b.SwReturnPan, data.swReturnMixerPan);
+    Levels(b.MixerOutputLevel, data.mixerOutputLevel);
+    std::memcpy(data.outputSource, b.OutputSource, sizeof data.outputSource);
+    data.syncSource = b.SyncSource;
+    data.sampleRate = b.SampleRate;
+    data.bufferSize = b.BufferSize;
+    data.soloLo = b.SoloMask[0];
+    data.soloHi = b.SoloMask[1];
+    data.muteLo = b.MuteMask[0];
+    data.muteHi = b.MuteMask[1];
+    data.linkLo = b.LinkMask[0];
+    data.linkHi = b.LinkMask[1];
+    data.combinedMaskLo = b.EffectiveMuteMask[0];
+    data.combinedMaskHi = b.EffectiveMuteMask[1];
+    data.clockStatus = b.ExternalClockStatus;
+    data.outDim = b.OutputDim;
+    data.outMute = b.OutputMute;
+    data.asioDmDisable = b.DirectMonitorDisable;
+    std::memcpy(&data.spdifSettings, &b.Spdif, sizeof data.spdifSettings);
+    data.inputInversion = b.InputInversion;
+    data.spdifSource = b.SpdifSource;
+    data.channel910Source = b.Channel910Source;
 }
 
 void DefaultDeviceData(DEVICE_DATA& data)

@@ -201,5 +201,45 @@ TEST_F(PanelTest, ReadsCopyTheDriversRecordsAndAReadOfDeviceDataConvertsTheSetti
     EXPECT_EQ(reads.back().data.size(), kSettingsBlockBytes);
 }
 
+// Each setting lands in its own DEVICE_DATA field: a field read from the wrong place of the
+// settings block would show another setting's value.
+TEST_F(PanelTest, EverySettingMadeThroughTheLibraryReadsBackInItsDeviceDataField)
+{
+    ASSERT_EQ(open(), DEP_ERR_NONE);
+    ASSERT_EQ(depSetInputMixerLevel(0, 3, -10.0f), DEP_ERR_NONE);
+    ASSERT_EQ(depSetInputMixerPan(0, 4, -0.5f), DEP_ERR_NONE);
+    ASSERT_EQ(depSetSWReturnMixerLevel(0, 1, -7.5f), DEP_ERR_NONE);
+    ASSERT_EQ(depSetSWReturnMixerPan(0, 2, 12.0f), DEP_ERR_NONE);
+    ASSERT_EQ(depSetMixerOutputLevel(0, 2, -1.25f), DEP_ERR_NONE);
+    ASSERT_EQ(depSetOutputSource(0, 2, 5), DEP_ERR_NONE);
+    ASSERT_EQ(depSetSyncSource(0, 0), DEP_ERR_NONE);
+    // Mute first: a group with an active solo keeps its mutes as the solo sets them.
+    ASSERT_EQ(depSetMute(0, 0x30, 0), DEP_ERR_NONE);
+    ASSERT_EQ(depSetSolo(0, 0x3, 0), DEP_ERR_NONE);
+    ASSERT_EQ(depSetLink(0, 0x300, 0), DEP_ERR_NONE);
+    ASSERT_EQ(depSetOutDim(0, 1), DEP_ERR_NONE);
+    ASSERT_EQ(depSetAsioDmDisable(0, 1), DEP_ERR_NONE);
+    ASSERT_EQ(depSetSpdifSettings(0, SPDIF_SETTINGS{0, 1, 2, 1, 0}), DEP_ERR_NONE);
+    DEVICE_DATA data{};
+    ASSERT_EQ(depGetDeviceData(0, &data), DEP_ERR_NONE);
+    EXPECT_EQ(data.inputMixerLevel[2], -10.0f);
+    EXPECT_EQ(data.inputMixerPan[3], -0.5f);
+    EXPECT_EQ(data.swReturnMixerLevel[0], -7.5f);
+    EXPECT_EQ(data.swReturnMixerPan[1], 12.0f);
+    EXPECT_EQ(data.mixerOutputLevel[1], -1.25f);
+    EXPECT_EQ(data.outputSource[1], 5);
+    EXPECT_EQ(data.soloLo, 0x3u);
+    EXPECT_EQ(data.muteLo, 0x30u);
+    EXPECT_EQ(data.linkLo, 0x300u);
+    EXPECT_EQ(data.combinedMaskLo, 0x0003FFFCu);
+    EXPECT_EQ(data.combinedMaskHi, 0x000FFC00u);
+    EXPECT_EQ(data.outDim, 1);
+    EXPECT_EQ(data.outMute, 0);
+    EXPECT_EQ(data.asioDmDisable, 1);
+    const SPDIF_SETTINGS spdif = data.spdifSettings;
+    EXPECT_EQ((std::vector<int>{spdif.mode, spdif.dataType, spdif.emphasis, spdif.scms1, spdif.scms2}),
+              (std::vector<int>{0, 1, 2, 1, 0}));
+}
+
 }  // namespace
 }  // namespace panel_test

@@ -97,6 +97,45 @@ struct SPDIF_SETTINGS_DATA {
 #pragma pack(pop)
 static_assert(sizeof(SPDIF_SETTINGS_DATA) == 5);
 
+// DeviceData (30) GET: the board's settings block, as the driver stores it ("MIXER SETTINGS").
+// Levels in 1/256 dB (-32768 = off), pans x 256, masks as low word then high word.
+#pragma pack(push, 1)
+struct SETTINGS_BLOCK {
+    std::int16_t AdcLevel[10];           //   0
+    std::int16_t DacLevel[10];           //  20
+    std::int16_t InputMixerLevel[10];    //  40
+    std::int16_t InputMixerPan[10];      //  60
+    std::int16_t SwReturnLevel[10];      //  80
+    std::int16_t SwReturnPan[10];        // 100
+    std::int16_t MixerOutputLevel[2];    // 120
+    std::uint16_t OutputSource[10];      // 124
+    std::int16_t SyncSource;             // 144
+    std::uint16_t Padding146;
+    std::int32_t SampleRate;             // 148
+    std::int32_t BufferSize;             // 152
+    std::uint32_t Reserved156;
+    std::uint32_t SoloMask[2];           // 160
+    std::uint32_t MuteMask[2];           // 168
+    std::uint32_t LinkMask[2];           // 176
+    std::uint32_t EffectiveMuteMask[2];  // 184
+    std::int32_t ExternalClockStatus;    // 192
+    std::int32_t OutputDim;              // 196
+    std::int32_t OutputMute;             // 200
+    std::int32_t DirectMonitorDisable;   // 204
+    SPDIF_SETTINGS_DATA Spdif;           // 208
+    std::uint8_t Padding213[3];
+    std::int32_t InputInversion;         // 216
+    std::int32_t SpdifSource;            // 220
+    std::int32_t Channel910Source;       // 224
+    std::uint32_t Reserved228;
+};
+#pragma pack(pop)
+static_assert(sizeof(SETTINGS_BLOCK) == kSettingsBlockBytes);
+static_assert(offsetof(SETTINGS_BLOCK, OutputSource) == 124 && offsetof(SETTINGS_BLOCK, SampleRate) == 148);
+static_assert(offsetof(SETTINGS_BLOCK, SoloMask) == 160 && offsetof(SETTINGS_BLOCK, ExternalClockStatus) == 192);
+static_assert(offsetof(SETTINGS_BLOCK, Spdif) == 208 && offsetof(SETTINGS_BLOCK, InputInversion) == 216);
+static_assert(offsetof(SETTINGS_BLOCK, Reserved228) == 228);
+
 // DirectMonitor (19) SET.
 struct DIRECT_MONITOR {
     std::int32_t Input;
