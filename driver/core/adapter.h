@@ -260,6 +260,8 @@ public:
     // so their blocks are freed and the next start builds them again. No filter is open then
     // (stop waits until the last one closed).
     void ReleaseFilterFactories();
+    // Wave and MIDI filters open now.
+    LONG OpenFilterCount() const { return m_OpenFilters; }
 private:
     PVOID m_NotifyOwner = nullptr;  // file object that registered the notification event
     HANDLE m_NotifyHandle = nullptr;

@@ -292,3 +292,30 @@ TEST(FilterLifecycle, WaveFiltersAreBuiltAgainWhenAStoppedBoardStartsAndOpenAfte
 
 }  // namespace
 }  // namespace filters_test
+
+namespace filters_test {
+namespace {
+
+TEST(FilterLifecycle, AWaveFilterHandleOpenAcrossAStopStillCountsItsCloseAndIsRefusedMeanwhile)
+{
+    Rig rig(BoardModel::Kestrel);
+    CAdapter* adapter = rig.machine().adapter(0);
+    win32::RemoteHandle handle = 0;
+    ASSERT_EQ(rig.machine().connection().create(WaveAndMidiFactories(rig.machine(), 0).at(1).path, &handle),
+              STATUS_SUCCESS);
+    EXPECT_EQ(adapter->OpenFilterCount(), 1);
+    ASSERT_TRUE(rig.stopBoard(0));
+
+    KSPROPERTY request{};
+    request.Set = KSPROPSETID_General;
+    request.Id = KSPROPERTY_GENERAL_COMPONENTID;
+    request.Flags = KSPROPERTY_TYPE_GET;
+    KSCOMPONENTID id{};
+    EXPECT_EQ(SendRequest(rig.machine(), handle, IOCTL_KS_PROPERTY, &request, sizeof request, &id, sizeof id).status,
+              STATUS_INVALID_DEVICE_REQUEST);
+    rig.machine().connection().close(handle);
+    EXPECT_EQ(adapter->OpenFilterCount(), 0) << "the filter's Close ran";
+}
+
+}  // namespace
+}  // namespace filters_test

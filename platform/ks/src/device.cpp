@@ -229,6 +229,9 @@ void Device::setInterfacesEnabled(bool enabled) {
 
 void Device::destroy() {
     // The minidriver's objects go first: they may still refer to the factories.
+    for (auto& factory : factories_) {
+        factory->markDeviceGoing();
+    }
     bag_.empty();
     factories_.clear();
     unregisterObject(&public_);

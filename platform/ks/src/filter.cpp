@@ -7,7 +7,8 @@
 
 namespace ks::detail {
 
-Filter::Filter(FilterFactory& factory, PFILE_OBJECT fileObject) : factory_(&factory), fileObject_(fileObject) {
+Filter::Filter(FilterFactory& factory, PFILE_OBJECT fileObject)
+    : factory_(&factory), dispatch_(factory.ksFilterFactory()->FilterDescriptor->Dispatch), fileObject_(fileObject) {
     public_.Descriptor = factory.ksFilterFactory()->FilterDescriptor;
     public_.Bag = bag_.handle();
     public_.Context = nullptr;

@@ -48,8 +48,18 @@ public:
     void generateEvents(const GUID& set, ULONG id, PFNKSGENERATEEVENTCALLBACK callback, PVOID context);
     std::size_t enabledEventCount() const;
 
-    // The factory is going away: the filter no longer refers to it.
-    void detachFromFactory() { factory_ = nullptr; }
+    // The factory is going away: the filter no longer refers to it (nor to the descriptor,
+    // which the minidriver may free with the factory). When the device itself stays (a factory
+    // freed on stop), the minidriver's Close still runs when the handle closes; when the device
+    // goes, its minidriver objects are gone and Close is not called.
+    void detachFromFactory(bool deviceRemains) {
+        factory_ = nullptr;
+        closeWhenDetached_ = deviceRemains;
+    }
+    // The minidriver's dispatch, kept from creation (dispatch tables are the minidriver's
+    // constant data, not part of a descriptor it may free).
+    const KSFILTER_DISPATCH* dispatch() const { return dispatch_; }
+    bool closeWhenDetached() const { return closeWhenDetached_; }
 
     // KsGenerateEvents may race with the close of the filter it names (a driver keeps a filter
     // pointer for its events and clears it in Close). Generation holds this shared; a closing
@@ -63,6 +73,8 @@ private:
     KSFILTER public_{};
     ObjectBag bag_;
     FilterFactory* factory_;
+    const KSFILTER_DISPATCH* dispatch_;
+    bool closeWhenDetached_ = false;
     PFILE_OBJECT fileObject_;
     mutable std::mutex eventsMutex_;
     std::vector<PKSEVENT_ENTRY> events_;

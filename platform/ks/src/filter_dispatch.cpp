@@ -71,11 +71,12 @@ NTSTATUS dispatchClose(PDEVICE_OBJECT, PIRP irp) {
         return complete(irp, STATUS_SUCCESS);
     }
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-    if (FilterFactory* factory = filter->factory()) {
-        const KSFILTER_DISPATCH* dispatch = filter->descriptor()->Dispatch;
-        if (dispatch != nullptr && dispatch->Close != nullptr) {
-            (void)dispatch->Close(filter->ksFilter(), irp);
-        }
+    FilterFactory* factory = filter->factory();
+    const KSFILTER_DISPATCH* dispatch = filter->dispatch();
+    if ((factory != nullptr || filter->closeWhenDetached()) && dispatch != nullptr && dispatch->Close != nullptr) {
+        (void)dispatch->Close(filter->ksFilter(), irp);
+    }
+    if (factory != nullptr) {
         factory->removeOpenFilter(filter);
     }
     stack->FileObject->FsContext = nullptr;

@@ -63,7 +63,7 @@ FilterFactory::~FilterFactory() {
     {
         std::lock_guard lock(openMutex_);
         for (Filter* filter : openFilters_) {
-            filter->detachFromFactory();
+            filter->detachFromFactory(!deviceGoing_);
         }
         openFilters_.clear();
     }

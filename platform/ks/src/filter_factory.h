@@ -57,6 +57,8 @@ public:
     void addOpenFilter(Filter* filter);
     void removeOpenFilter(Filter* filter);
     std::size_t openFilterCount() const;
+    // Called by the device before it destroys its factories for good (removal).
+    void markDeviceGoing() { deviceGoing_ = true; }
 
 private:
     FilterFactory(Device& device, const KSFILTER_DESCRIPTOR* descriptor, std::u16string refString,
@@ -73,6 +75,7 @@ private:
     bool acceptsCreates_ = true;
     mutable std::mutex openMutex_;
     std::vector<Filter*> openFilters_;
+    bool deviceGoing_ = false;
 };
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper case, as Windows prints GUIDs.
