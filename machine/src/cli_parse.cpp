@@ -207,16 +207,20 @@ std::string usageText() {
     return "usage: kestrel-machine [options]\n"
            "       kestrel-machine [--registry PATH] reg export FILE [--key KEY]\n"
            "       kestrel-machine [--registry PATH] reg import FILE\n"
+           "       kestrel-machine [--boards LIST] [--os xp|vista|98] [--registry PATH] install\n"
            "\n"
            "Boots a simulated PC with the Kestrel driver package and prints what it finds.\n"
            "Options may come before or after the reg command. Exit status: 0 success, 1 the\n"
            "machine, the driver (a verifier finding), a PnP action or the registry failed,\n"
-           "2 a bad command line.\n"
+           "2 a bad command line. install lays out what the installation package would on\n"
+           "drive C: (drive_c beside the registry store): the package's files, its INF as\n"
+           "\\inf\\oemN.inf with OEMN.PNF, the ASIO driver's entries and the boards' device\n"
+           "nodes; the driver runs on them from the next boot.\n"
            "\n"
            "options:\n"
            "  --boards LIST        board models in slot order, comma-separated (default kestrel):\n"
            "                       " + knownModels() + "\n"
-           "  --os xp|vista        the Windows release the kernel reports (default vista)\n"
+           "  --os xp|vista|98     the Windows release (default vista); 98 is the 9x family\n"
            "  --registry PATH      registry store (default $KESTREL_REGISTRY, else\n"
            "                       ~/.local/share/kestrel/registry.db)\n"
            "  --pnp ACTION[:N]     after boot: stop, remove, surprise, sleep or wake, on every\n"
@@ -306,9 +310,16 @@ std::variant<CliOptions, CliError> parseCommandLine(const std::vector<std::strin
         }
     }
     if (!words.empty()) {
-        if (words[0] != "reg") {
-            return CliError{"unknown command '" + words[0] + "' (the only command is reg)"};
+        if (words[0] == "install") {
+            if (words.size() != 1) {
+                return CliError{"install takes no arguments, not '" + words[1] + "'"};
+            }
+            options.install = true;
+        } else if (words[0] != "reg") {
+            return CliError{"unknown command '" + words[0] + "' (the commands are reg and install)"};
         }
+    }
+    if (!words.empty() && !options.install) {
         if (words.size() != 3 || (words[1] != "export" && words[1] != "import")) {
             return CliError{"reg needs 'export FILE' or 'import FILE'"};
         }

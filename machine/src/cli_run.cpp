@@ -140,6 +140,14 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return kExitOk;
     }
     try {
+        if (options.install) {
+            Machine machine(options.config);
+            machine.powerOn();
+            machine.installPackage();
+            out << "installed the package on " << machine.boardCount() << " board(s); drive C: is "
+                << machine.systemDrive().string() << "\n";
+            return kExitOk;
+        }
         return options.reg ? runRegCommand(options, out, err) : runMachine(options, out, err, afterActions);
     } catch (const std::exception& e) {
         err << "kestrel-machine: " << e.what() << "\n";

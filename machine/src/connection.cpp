@@ -331,3 +331,19 @@ void* InProcessConnection::allocateShared(std::size_t bytes) {
 void InProcessConnection::freeShared(void* block) { ::operator delete(block, std::align_val_t{4096}); }
 
 }  // namespace machine
+
+namespace machine {
+
+void InProcessConnection::setMachineServices(MachineServices services) { services_ = std::move(services); }
+
+win32::RemoteStatus InProcessConnection::removeDevice(const std::string& instanceId) {
+    return services_.removeDevice ? services_.removeDevice(instanceId) : win32::kStatusNoSuchDevice;
+}
+
+bool InProcessConnection::exitWindows(std::uint32_t flags) {
+    return services_.exitWindows ? services_.exitWindows(flags) : false;
+}
+
+InProcessConnection::OsVersion InProcessConnection::osVersion() { return services_.os; }
+
+}  // namespace machine

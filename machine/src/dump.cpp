@@ -57,6 +57,7 @@ nlohmann::json Machine::dump() {
         entry["hardwareId"] = narrow(instance.hardwareIds.front());
         entry["powerState"] = powerStateOf(*simBoards_[i]);
         entry["startStatus"] = static_cast<std::uint32_t>(instance.startStatus);
+        entry["driverInstalled"] = instance.driverInstalled;
         CAdapter* adapter = this->adapter(i);
         entry["present"] = adapter != nullptr;
         entry["state"] = adapter != nullptr ? nlohmann::json(adapter->GetState()) : nlohmann::json(nullptr);
@@ -86,6 +87,7 @@ nlohmann::json Machine::dump() {
     document["os"] = std::string(osLevelName(config_.os));
     document["timeNs"] = clock_->now();
     document["boards"] = std::move(boards);
+    document["exitWindows"] = exitWindowsRequests_;
     return document;
 }
 

@@ -12,6 +12,9 @@
 #include "nt/kernel.h"
 #include "registry/store.h"
 #include "registry/store_location.h"
+#include "registry/text.h"
+#include "win32/registry_binding.h"
+#include "win32/system_drive.h"
 #include "sim/boards/board.h"
 #include "sim/envy24_family.h"
 #include "sim/interrupts.h"
@@ -37,7 +40,7 @@ std::uint32_t powerBits(DEVICE_POWER_STATE state) {
 }
 
 nt::OsVersion kernelOs(OsLevel os) {
-    return os == OsLevel::WindowsXp ? nt::OsVersion::WindowsXP : nt::OsVersion::WindowsVista;
+    return os == OsLevel::WindowsVista ? nt::OsVersion::WindowsVista : nt::OsVersion::WindowsXP;
 }
 
 }  // namespace
@@ -94,15 +97,45 @@ void Machine::powerOn() {
                                                 ? registry::resolveStorePath(std::nullopt)
                                                 : std::filesystem::path(config_.registryPath);
     store_ = std::make_unique<registry::Store>(storePath);
+    storePath_ = storePath;
+    // The programs of this process see this machine's registry and drive C:.
+    win32::setRegistryPath(storePath);
+    win32::setSystemDrive(systemDrive());
 
     placeBoards();
 
     kernel_ = std::make_unique<nt::Kernel>(*clock_, *io_, *memory_, *interrupts_, *store_);
     kernel_->setOsVersion(kernelOs(config_.os));
     connection_ = std::make_unique<InProcessConnection>(*kernel_);
+    InProcessConnection::MachineServices services;
+    services.removeDevice = [this](const std::string& instanceId) -> win32::RemoteStatus {
+        return removeDevice(instanceId);
+    };
+    services.exitWindows = [this](std::uint32_t flags) {
+        exitWindowsRequests_.push_back(flags);
+        return true;
+    };
+    if (config_.os == OsLevel::Windows98) {
+        services.os = {4, 10, 2222, 1};
+    } else if (config_.os == OsLevel::WindowsVista) {
+        services.os = {6, 0, 6002, 2};
+    }
+    connection_->setMachineServices(std::move(services));
     win32::setConnection(connection_.get());
+    const bool followNodes = windowsInstalled();
     for (auto& instance : boards_) {
         kernel_->mapInterruptVector(instance.vector, instance.irq, instance.irql);
+        // The device node written by an installation names the driver's service; a node the
+        // kernel writes when it first finds the board does not.
+        if (followNodes) {
+            registry::KeyRef node;
+            registry::Value service;
+            const std::string path =
+                "SYSTEM\\CurrentControlSet\\Enum\\" + registry::utf16ToUtf8(instance.instancePath).value_or("");
+            instance.driverInstalled =
+                store_->openKey(registry::Root::LocalMachine, path, node) == registry::Status::Success &&
+                store_->queryValue(node, "Service", service) == registry::Status::Success;
+        }
         createPhysicalDevice(instance);
     }
     poweredOn_ = true;
@@ -128,7 +161,7 @@ void Machine::startBoards() {
     }
     for (std::size_t i = 0; i < boards_.size(); ++i) {
         BoardInstance& instance = boards_[i];
-        if (instance.pdo == nullptr || instance.addStatus != STATUS_PENDING) {
+        if (instance.pdo == nullptr || instance.addStatus != STATUS_PENDING || !instance.driverInstalled) {
             continue;
         }
         ks::BusInterface bus;
@@ -302,6 +335,41 @@ sim::PciBus& Machine::pciBus() {
 registry::Store& Machine::registryStore() {
     requirePoweredOn();
     return *store_;
+}
+
+}  // namespace machine
+
+namespace machine {
+
+std::filesystem::path Machine::systemDrive() const {
+    const std::filesystem::path store = storePath_.empty() ? (config_.registryPath.empty()
+                                                                  ? registry::resolveStorePath(std::nullopt)
+                                                                  : std::filesystem::path(config_.registryPath))
+                                                           : storePath_;
+    return store.parent_path() / "drive_c";
+}
+
+bool Machine::windowsInstalled() const {
+    std::error_code ec;
+    return std::filesystem::is_directory(systemDrive() / "Windows", ec);
+}
+
+NTSTATUS Machine::removeDevice(const std::string& instanceId) {
+    for (std::size_t i = 0; i < boards_.size(); ++i) {
+        BoardInstance& instance = boards_[i];
+        const std::string path = registry::utf16ToUtf8(instance.instancePath).value_or("");
+        if (registry::foldName(path) != registry::foldName(instanceId)) {
+            continue;
+        }
+        instance.driverInstalled = false;
+        if (instance.pdo == nullptr || !pnp_ || !pnp_->present(instance.pdo)) {
+            return STATUS_NO_SUCH_DEVICE;
+        }
+        const NTSTATUS status = pnp(PnpAction::Remove, i);
+        instance.uninstalled = NT_SUCCESS(status);
+        return status;
+    }
+    return STATUS_NO_SUCH_DEVICE;
 }
 
 }  // namespace machine

@@ -8,9 +8,10 @@
 namespace machine {
 namespace {
 
-constexpr std::array<std::pair<OsLevel, std::string_view>, 2> kOsNames{{
+constexpr std::array<std::pair<OsLevel, std::string_view>, 3> kOsNames{{
     {OsLevel::WindowsXp, "xp"},
     {OsLevel::WindowsVista, "vista"},
+    {OsLevel::Windows98, "98"},
 }};
 
 constexpr std::array<std::pair<PnpAction, std::string_view>, 5> kPnpNames{{

@@ -59,7 +59,7 @@ std::string summaryText(Machine& machine) {
     nlohmann::json doc = machine.dump();
     std::ostringstream out;
     const auto& boards = doc["boards"];
-    out << "Simulated PC, Windows " << (machine.config().os == OsLevel::WindowsXp ? "XP" : "Vista") << ", "
+    out << "Simulated PC, Windows " << (machine.config().os == OsLevel::WindowsXp ? "XP" : machine.config().os == OsLevel::Windows98 ? "98" : "Vista") << ", "
         << boards.size() << (boards.size() == 1 ? " board" : " boards") << "\n";
     for (std::size_t i = 0; i < boards.size(); ++i) {
         const auto& b = boards[i];

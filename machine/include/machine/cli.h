@@ -46,6 +46,8 @@ struct CliOptions {
     bool summary = false;
     bool help = false;
     // `reg export FILE` / `reg import FILE`: registry work only, no machine is booted.
+    // `install`: lay out the package on the machine (see installPackage) and boot nothing.
+    bool install = false;
     std::optional<RegCommand> reg;
     std::string regFile;
     std::optional<std::string> regKey;  // export: only this subtree

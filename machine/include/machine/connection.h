@@ -11,6 +11,7 @@
 // completion copies the bytes returned (never more than the output length) back.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -45,6 +46,17 @@ public:
                        std::uint32_t timeoutMs) override;
     void* allocateShared(std::size_t bytes) override;
     void freeShared(void* block) override;
+    win32::RemoteStatus removeDevice(const std::string& instanceId) override;
+    bool exitWindows(std::uint32_t flags) override;
+    OsVersion osVersion() override;
+
+    // What the machine answers for the calls about itself (device removal, restarts, version).
+    struct MachineServices {
+        std::function<win32::RemoteStatus(const std::string& instanceId)> removeDevice;
+        std::function<bool(std::uint32_t flags)> exitWindows;
+        OsVersion os;
+    };
+    void setMachineServices(MachineServices services);
 
     // Closes every file handle still open (their filters see the close). The machine calls this
     // before it removes the devices.
@@ -57,6 +69,7 @@ private:
     void closeFile(win32::RemoteHandle handle, OpenFile* file);
 
     nt::Kernel& kernel_;
+    MachineServices services_;
     mutable std::mutex mutex_;
     std::unordered_map<win32::RemoteHandle, OpenFile*> files_;
 };

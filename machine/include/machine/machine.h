@@ -18,6 +18,7 @@
 #include <ks.h>
 
 #include <array>
+#include <filesystem>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -78,6 +79,10 @@ struct BoardInstance {
     std::optional<DEVICE_CAPABILITIES> capabilities;
     bool pulled = false;   // surprise-removed: no longer on the bus
     bool removed = false;  // removed through a remove action
+    // On a machine with a Windows folder: whether the board's device node had the driver
+    // installed at power-on (install wrote it). A board without is left without driver.
+    bool driverInstalled = true;
+    bool uninstalled = false;  // removed by the device manager (SetupDiRemoveDevice)
 };
 
 class Machine {
@@ -107,6 +112,23 @@ public:
     void runFor(sim::Nanos duration);
 
     nlohmann::json dump();
+
+    // ---- the Windows installation ----
+    // The host folder that is the machine's drive C:, "drive_c" beside the registry store. The
+    // machine's Win32 file functions see it; nothing outside it.
+    std::filesystem::path systemDrive() const;
+    // Whether drive C: has a Windows folder. Without one the package counts as installed on
+    // every board (the tools' and tests' usual machine); with one, each board's device node
+    // decides (see installPackage).
+    bool windowsInstalled() const;
+    // Lays out what the installation package would (install.cpp). Needs powerOn(); the boards
+    // run the driver from the next boot on.
+    void installPackage();
+    // The device manager's removal of a present device (SetupDiRemoveDevice through the
+    // connection): the remove requests, and the board stays without driver.
+    NTSTATUS removeDevice(const std::string& instanceId);
+    // Every ExitWindowsEx request (EWX_ flags), in order.
+    const std::vector<std::uint32_t>& exitWindowsRequests() const { return exitWindowsRequests_; }
 
     // ---- for tests and tools ----
     const MachineConfig& config() const { return config_; }
@@ -152,6 +174,8 @@ private:
     std::unique_ptr<ks::PnpManager> pnp_;
     std::unique_ptr<InProcessConnection> connection_;
     bool poweredOn_ = false;
+    std::filesystem::path storePath_;
+    std::vector<std::uint32_t> exitWindowsRequests_;
 };
 
 }  // namespace machine

@@ -14,9 +14,11 @@
 
 namespace machine {
 
-enum class OsLevel { WindowsXp, WindowsVista };
+// Windows98 is the 9x family for user mode (the reboot question of the uninstaller); its kernel
+// answers the driver as Windows XP does.
+enum class OsLevel { WindowsXp, WindowsVista, Windows98 };
 
-// "xp", "vista".
+// "xp", "vista", "98".
 std::string_view osLevelName(OsLevel os);
 std::optional<OsLevel> osLevelFromName(std::string_view name);
 

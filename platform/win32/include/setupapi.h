@@ -4,3 +4,4 @@
 #include <windows.h>
 
 #include "win32_api/setupapi.h"
+#include "win32_api/setupapi_devices.h"

@@ -85,6 +85,10 @@ BOOL WINAPI CloseHandle(HANDLE hObject) {
             }
         }
     }
+    if (record.kind == HandleKind::DiskFile) {
+        closeDiskFile(record);
+        return TRUE;
+    }
     win32::Connection* connection = win32::connection();
     if (connection == nullptr || !connection->close(record.remote)) {
         SetLastError(ERROR_INVALID_HANDLE);

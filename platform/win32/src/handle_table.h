@@ -16,7 +16,8 @@ namespace win32::detail {
 using win32::RemoteStatus;
 using win32::RemoteHandle;
 
-enum class HandleKind { File, Event, Thread };
+// DiskFile: a file of the sandboxed drive, held by this process alone (not the machine's).
+enum class HandleKind { File, Event, Thread, DiskFile };
 
 struct ThreadRecord {
     std::thread thread;
@@ -30,6 +31,7 @@ struct HandleRecord {
     RemoteHandle remote = 0;
     bool overlapped = false;               // files opened with FILE_FLAG_OVERLAPPED
     std::shared_ptr<ThreadRecord> thread;  // threads: the remote handle is its end event
+    int fd = -1;                           // disk files
 };
 
 HANDLE addHandle(const HandleRecord& record);
@@ -39,6 +41,11 @@ bool takeHandle(HANDLE handle, HandleRecord& record);
 
 inline RemoteHandle remoteOf(HANDLE handle) { return static_cast<RemoteHandle>(reinterpret_cast<std::uintptr_t>(handle)); }
 inline HANDLE handleOf(RemoteHandle remote) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(remote)); }
+
+// Closes a disk file's descriptor (file_system.cpp).
+void closeDiskFile(const HandleRecord& record);
+// Opens a file of the drive for CreateFileA (file_system.cpp).
+HANDLE createDiskFile(LPCSTR path, DWORD access, DWORD disposition);
 
 // The connection, or nullptr after setting ERROR_DEVICE_NOT_CONNECTED.
 Connection* requireConnection();

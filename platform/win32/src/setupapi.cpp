@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "handle_table.h"
+#include "setupapi_devices.h"
 
 using namespace win32::detail;
 
@@ -30,14 +31,18 @@ DeviceInfoSet* findSet(HDEVINFO set) {
 
 }  // namespace
 
+bool win32::detail::isLiveDeviceInfoSet(HDEVINFO set) { return findSet(set) != nullptr; }
+
 HDEVINFO WINAPI SetupDiGetClassDevsA(const GUID* ClassGuid, PCSTR Enumerator, HWND, DWORD Flags) {
     if (ClassGuid == nullptr || (Flags & DIGCF_DEVICEINTERFACE) == 0 || (Flags & DIGCF_ALLCLASSES) != 0 ||
         Enumerator != nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    win32::Connection* connection = requireConnection();
-    if (connection == nullptr) {
+    // Absent devices are known from the registry alone; present ones only from the machine.
+    const bool presentOnly = (Flags & DIGCF_PRESENT) != 0;
+    win32::Connection* connection = presentOnly ? requireConnection() : win32::connection();
+    if (presentOnly && connection == nullptr) {
         return INVALID_HANDLE_VALUE;
     }
     auto* set = new (std::nothrow) DeviceInfoSet{*ClassGuid, {}};
@@ -47,10 +52,15 @@ HDEVINFO WINAPI SetupDiGetClassDevsA(const GUID* ClassGuid, PCSTR Enumerator, HW
     }
     win32::InterfaceClass wanted;
     std::memcpy(&wanted, ClassGuid, sizeof(wanted));
-    for (auto& record : connection->interfaces(wanted)) {
-        if (record.enabled || (Flags & DIGCF_PRESENT) == 0) {
-            set->interfaces.push_back(std::move(record));
+    if (connection != nullptr) {
+        for (auto& record : connection->interfaces(wanted)) {
+            if (record.enabled || !presentOnly) {
+                set->interfaces.push_back(std::move(record));
+            }
         }
+    }
+    if (!presentOnly) {
+        appendRegisteredInterfaces(*ClassGuid, set->interfaces);
     }
     std::lock_guard lock(setsMutex);
     liveSets.insert(set);
@@ -89,7 +99,7 @@ BOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA
 BOOL WINAPI SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
                                              PSP_DEVICE_INTERFACE_DETAIL_DATA_A DeviceInterfaceDetailData,
                                              DWORD DeviceInterfaceDetailDataSize, PDWORD RequiredSize,
-                                             PSP_DEVINFO_DATA) {
+                                             PSP_DEVINFO_DATA DeviceInfoData) {
     auto* set = findSet(DeviceInfoSet);
     if (set == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -115,6 +125,9 @@ BOOL WINAPI SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, PSP_DEVICE_
     }
     if (DeviceInterfaceDetailDataSize < needed) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    if (!fillDeviceInfo(path, DeviceInfoData)) {
         return FALSE;
     }
     std::memcpy(DeviceInterfaceDetailData->DevicePath, path.c_str(), path.size() + 1);

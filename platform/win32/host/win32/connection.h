@@ -37,6 +37,7 @@ using RemoteStatus = std::int32_t;   // an NTSTATUS
 inline constexpr RemoteStatus kStatusSuccess = 0;
 inline constexpr RemoteStatus kStatusPending = 0x00000103;
 inline constexpr RemoteStatus kStatusTimeout = 0x00000102;
+inline constexpr RemoteStatus kStatusNoSuchDevice = static_cast<RemoteStatus>(0xC000000E);
 
 // Where a request reports its end. The connection keeps a copy of this record until the
 // request completes; the two result words and the caller's output buffer must stay valid until
@@ -88,6 +89,26 @@ public:
     // in-process form hands out ordinary memory; a socket form maps one shared region.
     virtual void* allocateShared(std::size_t bytes) = 0;
     virtual void freeShared(void* block) = 0;
+
+    // The machine around the devices. The defaults answer as a connection with no machine
+    // behind it would.
+    // Removes the device of that instance path (compared without regard to case) as the
+    // device manager does: the driver sees its remove requests and the device stays gone.
+    // STATUS_NO_SUCH_DEVICE when no present device has that path.
+    virtual RemoteStatus removeDevice(const std::string& instanceId) {
+        (void)instanceId;
+        return kStatusNoSuchDevice;
+    }
+    // A request to shut down or restart Windows (EWX_ flags); true when the machine took it.
+    virtual bool exitWindows(std::uint32_t flags) {
+        (void)flags;
+        return false;
+    }
+    struct OsVersion {
+        std::uint32_t major = 5, minor = 1, build = 2600;
+        std::uint32_t platformId = 2;  // 1: the Windows 9x family, 2: NT
+    };
+    virtual OsVersion osVersion() { return {}; }
 };
 
 // The connection the Win32 functions use; nullptr until a machine installs one. Installing

@@ -32,6 +32,7 @@ Application::Application(int& argc, char** argv, const char* platform) {
     if (platform) ::setenv("QT_QPA_PLATFORM", platform, 1);
     app_ = std::make_unique<QApplication>(argc, argv);
     installPump();
+    installMessageBoxPresenter();
     const bool regular = registerFont("tahoma.ttf");
     const bool bold = registerFont("tahomabd.ttf");
     QFont probe(QStringLiteral("Tahoma"));
