@@ -1,8 +1,10 @@
 // GetVersionExA, ExitWindowsEx and MessageBoxA.
 #include <windows.h>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "win32/connection.h"
 #include "win32/message_boxes.h"
@@ -84,4 +86,16 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     }
     if (record.answer == 0) SetLastError(ERROR_NOT_SUPPORTED);
     return record.answer;
+}
+
+void WINAPI Sleep(DWORD dwMilliseconds) {
+    win32::Connection* connection = win32::connection();
+    if (connection == nullptr) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds));
+        return;
+    }
+    // An event nobody sets: the wait ends at its timeout on the machine's clock.
+    const win32::RemoteHandle event = connection->createEvent(true, false);
+    (void)connection->wait(&event, 1, false, dwMilliseconds);
+    connection->close(event);
 }

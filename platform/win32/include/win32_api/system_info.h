@@ -26,6 +26,10 @@ typedef LPOSVERSIONINFOA LPOSVERSIONINFO;
 BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA lpVersionInformation);
 #define GetVersionEx GetVersionExA
 
+// Waits on the machine's clock (a stepped machine moves its clock on); without a machine, on the
+// host's.
+void WINAPI Sleep(DWORD dwMilliseconds);
+
 #define EWX_LOGOFF 0x00000000
 #define EWX_SHUTDOWN 0x00000001
 #define EWX_REBOOT 0x00000002
