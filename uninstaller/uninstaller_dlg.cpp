@@ -38,7 +38,8 @@ void CKestrelUninstallerDlg::CreateTemplateControls() {
     // Grow the frame so that the client area is the template's size.
     SetWindowPos(nullptr, 0, 0, 2 * client.right - actual.right, 2 * client.bottom - actual.bottom,
                  SWP_NOMOVE | SWP_NOZORDER);
-    m_font.CreateFont(-dialogUnitsToPixelsY(dialog.fontPoints), 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0,
+    // Points at 96 pixels per inch.
+    m_font.CreateFont(-(dialog.fontPoints * 96 + 36) / 72, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0,
                       dialog.fontFace);
     for (int i = 0; i < dialog.controlCount; ++i) {
         const DialogControl& control = dialog.controls[i];
@@ -69,7 +70,13 @@ void CKestrelUninstallerDlg::SetStatus(const char* text) {
     m_status = text;
     if (CWnd* line = GetDlgItem(IDC_STATUS)) {
         line->SetWindowText(text);
-        line->UpdateWindow();
+        // The static control draws its text over what is there: the dialog erases the line first.
+        RECT area{};
+        line->GetWindowRect(&area);
+        ScreenToClient(&area);
+        InvalidateRect(&area, TRUE);
+        line->Invalidate();
+        UpdateWindow();
     }
 }
 
