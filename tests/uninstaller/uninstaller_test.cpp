@@ -278,6 +278,13 @@ TEST_F(InstalledMachineTest, InstallThenUninstallLeavesTheRegistryAndTheWindowsF
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Classes\\CLSID]",
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes]",
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\CLSID]",
+        // Windows keeps the audio endpoints of a removed device (their state says not present).
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices",
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft]",
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows]",
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion]",
+        // The driver's names of its media categories are the system's once written.
+        "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\MediaCategories",
     };
     for (const auto& line : registryAfter) {
         if (registryBefore.count(line) != 0) continue;
