@@ -1,6 +1,9 @@
 #include "machine_rig.h"
 
 #include <fstream>
+#include <sstream>
+
+#include "machine/cli.h"
 
 #include "machine/installation.h"
 #include "machine/machine.h"
@@ -59,3 +62,10 @@ bool MachineRig::driverRuns(std::size_t board) const { return impl_->booted->ksD
 bool MachineRig::driverInstalled(std::size_t board) const { return impl_->booted->board(board).driverInstalled; }
 bool MachineRig::uninstalled(std::size_t board) const { return impl_->booted->board(board).uninstalled; }
 std::vector<std::uint32_t> MachineRig::exitWindowsRequests() const { return impl_->booted->exitWindowsRequests(); }
+
+int runMachineCli(const std::vector<std::string>& args, std::string& out) {
+    std::ostringstream stdoutText, stderrText;
+    const int code = machine::runCli(args, stdoutText, stderrText);
+    out = stdoutText.str() + stderrText.str();
+    return code;
+}

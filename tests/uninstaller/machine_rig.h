@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 enum class RigOs { Xp, Vista, Win98 };
@@ -33,3 +34,6 @@ private:
     std::filesystem::path dir_;
     std::unique_ptr<Impl> impl_;
 };
+
+// kestrel-machine's command line in-process: exit code, with what it printed in `out`.
+int runMachineCli(const std::vector<std::string>& args, std::string& out);

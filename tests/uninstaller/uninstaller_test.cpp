@@ -302,3 +302,21 @@ TEST_F(InstalledMachineTest, InstallThenUninstallLeavesTheRegistryAndTheWindowsF
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InstalledMachineTest, TheInstallCommandTakesOptionsOnEitherSideAndNamesABadArgument) {
+    std::string out;
+    const std::string store = (dir_ / "registry.db").string();
+    EXPECT_EQ(runMachineCli({"install", "--os", "98", "--registry", store}, out), 0) << out;
+    EXPECT_NE(out.find("installed the package on 1 board(s)"), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_regular_file(windows() / "system32" / "drivers" / "kestrel.sys"));
+    EXPECT_FALSE(fs::exists(windows() / "system32" / "drivers" / "kestrel_64.sys"));
+    EXPECT_EQ(runMachineCli({"--registry", store, "install"}, out), 0) << out;
+    EXPECT_TRUE(fs::is_regular_file(windows() / "inf" / "oem1.inf"));  // the next free number
+    EXPECT_EQ(runMachineCli({"--registry", store, "install", "now"}, out), 2);
+    EXPECT_NE(out.find("install takes no arguments, not 'now'"), std::string::npos) << out;
+    EXPECT_EQ(runMachineCli({"--registry", store, "--os", "95", "install"}, out), 2);
+}
+
+}  // namespace
