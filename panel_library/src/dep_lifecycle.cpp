@@ -15,10 +15,12 @@ DEP_ERR depOpenDevices(void)
     return s.deviceCount == 0 ? DEP_ERR_UNAVAILABLE : DEP_ERR_NONE;
 }
 
+// A close without an open changes nothing: a count driven below zero would make the next
+// open skip discovery and leave the library without boards for good.
 DEP_ERR depCloseDevices(void)
 {
     LibraryState& s = state();
-    if (--s.openCount == 0)
+    if (s.openCount > 0 && --s.openCount == 0)
         Shutdown();
     return DEP_ERR_NONE;
 }

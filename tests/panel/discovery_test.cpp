@@ -70,6 +70,15 @@ TEST_F(PanelTest, ASecondOpenOnlyCountsAndTheBalancingCloseShutsDown)
     EXPECT_EQ(depGetDeviceInfo(0, &info), DEP_ERR_NONE);
 }
 
+TEST_F(PanelTest, ACloseWithoutAnOpenDoesNotKeepTheNextOpenFromFindingTheBoards)
+{
+    EXPECT_EQ(depCloseDevices(), DEP_ERR_NONE);
+    EXPECT_EQ(depCloseDevices(), DEP_ERR_NONE);
+    ASSERT_EQ(open(), DEP_ERR_NONE);
+    EXPECT_EQ(depGetNumDevices(), 1);
+    EXPECT_EQ(rig_.openFileCount(), 1u);
+}
+
 TEST_F(PanelTest, NoBoardFoundIsUnavailableButTheOpenStillCounts)
 {
     rig_.connection().hideInterfaces(true);
