@@ -15,7 +15,7 @@ protected:
         kt::win32ui::pump();
     }
     // The readout as the knob must draw it, rendered on its own for comparison with the grab.
-    static QImage reference(const char16_t* text, COLORREF back) {
+    static QImage reference(const char16_t* text, COLORREF back, Gdiplus::ARGB inkColour) {
         HDC dc = CreateCompatibleDC(nullptr);
         HBITMAP colour = CreateBitmap(30, 46, 1, 32, nullptr);
         HGDIOBJ old = SelectObject(dc, colour);
@@ -25,7 +25,7 @@ protected:
             Gdiplus::SolidBrush fill(Gdiplus::Color(0xFF, GetRValue(back), GetGValue(back), GetBValue(back)));
             g.FillRectangle(&fill, 0, 0, 30, 46);
             Gdiplus::Font font(u"Tahoma", CLiveFaderCtrl::kFontPixels, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
-            Gdiplus::SolidBrush ink(Gdiplus::Color(0xFF606060));
+            Gdiplus::SolidBrush ink{Gdiplus::Color(inkColour)};
             Gdiplus::StringFormat f;
             f.SetAlignment(Gdiplus::StringAlignmentCenter);
             f.SetLineAlignment(Gdiplus::StringAlignmentCenter);
@@ -44,8 +44,8 @@ protected:
         return image;
     }
     // Whether the readout band of the knob's grab shows exactly `text`.
-    bool shows(const char16_t* text) {
-        QImage g = kt::win32ui::grab(knob.m_hWnd), r = reference(text, 0xF0F0F0);
+    bool shows(const char16_t* text, COLORREF back = 0xF0F0F0, Gdiplus::ARGB ink = 0xFF606060) {
+        QImage g = kt::win32ui::grab(knob.m_hWnd), r = reference(text, back, ink);
         const int top = 40;  // below the knob body's lowest pixel
         for (int y = top; y < 46; ++y)
             for (int x = 0; x < 30; ++x)
@@ -114,6 +114,14 @@ TEST_F(Knob, APanKnobReadsLeftTwentyAndCentre) {
     EXPECT_EQ(knob.GetPos(), 500);
     EXPECT_TRUE(shows(u"<C>"));
     EXPECT_TRUE(host.scrolls.empty());  // quiet sets never report
+}
+
+TEST_F(Knob, OnADarkBackgroundItsReadoutIsDrawnLightEnoughToRead) {
+    make(-127, 127);
+    knob.SetBackColour(0x2E3636);
+    knob.SetValue(-20, false);
+    EXPECT_TRUE(shows(u"L20", 0x2E3636, 0xFFE6E6E6));
+    EXPECT_FALSE(shows(u"L20", 0x2E3636, 0xFF383838));
 }
 
 TEST_F(Knob, DraggingRightOrUpTurnsItUp) {
