@@ -25,7 +25,7 @@ ULONG CAdapter::TakeStatusFlags()
 
 NTSTATUS CAdapter::RegisterNotifyEvent(HANDLE handle, PVOID owner, KPROCESSOR_MODE mode)
 {
-    if (m_NotifyAttached)
+    if (m_NotifyRegistered)
         return STATUS_UNSUCCESSFUL;
     PKEVENT event = nullptr;
     if (handle != nullptr) {
@@ -39,7 +39,7 @@ NTSTATUS CAdapter::RegisterNotifyEvent(HANDLE handle, PVOID owner, KPROCESSOR_MO
     m_NotifyEvent = event;
     m_NotifyHandle = handle;
     m_NotifyOwner = owner;
-    m_NotifyAttached = TRUE;
+    m_NotifyRegistered = TRUE;
     return STATUS_SUCCESS;
 }
 
@@ -49,7 +49,7 @@ void CAdapter::ReleaseNotifyEvent()
     m_NotifyEvent = nullptr;
     m_NotifyHandle = nullptr;
     m_NotifyOwner = nullptr;
-    m_NotifyAttached = FALSE;
+    m_NotifyRegistered = FALSE;
     if (event != nullptr)
         ObDereferenceObject(event);
 }
@@ -57,10 +57,8 @@ void CAdapter::ReleaseNotifyEvent()
 void CAdapter::OnControlFilterClosed(PVOID fileObject, PVOID filter)
 {
     if (fileObject != nullptr && fileObject == m_AsioOwner) {
-        // The ASIO client's teardown (pending waits completed, streaming stopped, buffers
-        // unmapped, events released) belongs to the shared-buffer interface; the owner is
-        // forgotten here so no later request reports mapped buffers.
-        m_AsioOwner = nullptr;
+        // Pending waits completed, streaming stopped, buffers unmapped, events released.
+        AsioReleaseOwner();
     } else if (fileObject != nullptr && fileObject == m_NotifyOwner) {
         ReleaseNotifyEvent();
     }

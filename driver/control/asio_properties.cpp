@@ -1,35 +1,114 @@
-// The ASIO shared-buffer properties (buffer and event registration, start and stop, sample
-// position, buffer-switch waits). Their behaviour belongs to the shared-buffer interface of the
-// driver, which is not part of this build yet: after the common rules they answer
-// STATUS_NOT_IMPLEMENTED, so a client sees a clear refusal and nothing changes.
+// The ASIO shared-buffer properties: buffer and event registration, start and stop, buffer
+// ready, sample position and buffer-switch waits. After the common rules each hands its request
+// to the adapter's ASIO interface (driver/streaming). Addresses and handles are pointer-sized, so
+// the layouts follow the build's pointer size.
 #include "control/control_handlers.h"
 #include "control/property_rules.h"
 
 namespace kestrel {
+namespace {
 
-NTSTATUS SetAsioRequest(PIRP irp, PKSIDENTIFIER, PVOID)
+template <unsigned PointerBytes>
+struct ASIO_LAYOUTS;
+template <>
+struct ASIO_LAYOUTS<4> {
+    using Buffers = protocol::ASIO_BUFFERS32;
+    using Events = protocol::ASIO_EVENTS32;
+};
+template <>
+struct ASIO_LAYOUTS<8> {
+    using Buffers = protocol::ASIO_BUFFERS64;
+    using Events = protocol::ASIO_EVENTS64;
+};
+using AsioBuffersData = ASIO_LAYOUTS<sizeof(void*)>::Buffers;
+using AsioEventsData = ASIO_LAYOUTS<sizeof(void*)>::Events;
+
+// The file object of a handle registers buffers and events; it becomes the ASIO owner.
+NTSTATUS MapBuffers(const CONTROL_REQUEST_CONTEXT& context, PIRP irp, CAdapter::AsioDirection direction,
+                    PVOID data)
+{
+    const auto* layout = static_cast<const AsioBuffersData*>(data);
+    ULONG_PTR addresses[2 * CAdapter::kAsioChannelCount];
+    for (ULONG c = 0; c < CAdapter::kAsioChannelCount; ++c) {
+        addresses[2 * c] = static_cast<ULONG_PTR>(layout->Buffers[c][0]);
+        addresses[2 * c + 1] = static_cast<ULONG_PTR>(layout->Buffers[c][1]);
+    }
+    return context.Adapter->AsioMapBuffers(direction, addresses, layout->BufferBytes, irp->RequestorMode,
+                                           context.FileObject);
+}
+
+NTSTATUS RegisterEvents(const CONTROL_REQUEST_CONTEXT& context, PIRP irp, PVOID data)
+{
+    const auto* layout = static_cast<const AsioEventsData*>(data);
+    ULONG_PTR handles[CAdapter::kAsioEventCount];
+    for (ULONG i = 0; i < CAdapter::kAsioEventCount; ++i)
+        handles[i] = static_cast<ULONG_PTR>(layout->Events[i]);
+    return context.Adapter->AsioRegisterEvents(handles, irp->RequestorMode, context.FileObject);
+}
+
+}  // namespace
+
+NTSTATUS SetAsioRequest(PIRP irp, PKSIDENTIFIER request, PVOID data)
 {
     const CONTROL_REQUEST_CONTEXT context = DescribeRequest(irp);
     if (!IsReady(context))
         return STATUS_SUCCESS;
-    return STATUS_NOT_IMPLEMENTED;
+    CAdapter* adapter = context.Adapter;
+    switch (request->Id) {
+    case protocol::AsioInputBuffers:
+        return MapBuffers(context, irp, CAdapter::kAsioInput, data);
+    case protocol::AsioOutputBuffers:
+        return MapBuffers(context, irp, CAdapter::kAsioOutput, data);
+    case protocol::AsioEvents:
+        return RegisterEvents(context, irp, data);
+    case protocol::AsioReleaseEvents:
+        adapter->AsioReleaseEvents();
+        return STATUS_SUCCESS;
+    case protocol::AsioUnmapInputs:
+        adapter->AsioUnmapBuffers(CAdapter::kAsioInput);
+        return STATUS_SUCCESS;
+    case protocol::AsioUnmapOutputs:
+        adapter->AsioUnmapBuffers(CAdapter::kAsioOutput);
+        return STATUS_SUCCESS;
+    case protocol::AsioBufferReady:
+        return adapter->AsioBufferReady(ValueOf(data));
+    case protocol::AsioStart:
+        return adapter->AsioStart();
+    case protocol::AsioStop:
+        return adapter->AsioStop();
+    case protocol::CancelWait:
+        adapter->AsioCancelWait();
+        return STATUS_SUCCESS;
+    default:
+        return STATUS_INVALID_DEVICE_REQUEST;
+    }
 }
 
-NTSTATUS GetSamplePosition(PIRP irp, PKSIDENTIFIER, PVOID)
+NTSTATUS GetSamplePosition(PIRP irp, PKSIDENTIFIER, PVOID data)
 {
     const CONTROL_REQUEST_CONTEXT context = DescribeRequest(irp);
     if (!IsReady(context))
         return AnswerNothing(irp);
-    return STATUS_NOT_IMPLEMENTED;
+    auto* position = static_cast<protocol::SAMPLE_POSITION*>(data);
+    LONGLONG frames = 0;
+    LONGLONG counter = 0;
+    context.Adapter->AsioSamplePosition(&frames, &counter);
+    position->Position = frames;
+    position->PerformanceCounter = counter;
+    irp->IoStatus.Information = sizeof(protocol::SAMPLE_POSITION);
+    return STATUS_SUCCESS;
 }
 
-// A wait that cannot pend (hardware not ready) completes at once.
+// A wait that cannot pend (hardware not ready) completes at once; on a device that is not
+// started it fails.
 NTSTATUS GetWaitBufferSwitch(PIRP irp, PKSIDENTIFIER, PVOID)
 {
     const CONTROL_REQUEST_CONTEXT context = DescribeRequest(irp);
     if (!IsReady(context))
         return AnswerNothing(irp);
-    return STATUS_NOT_IMPLEMENTED;
+    if (!context.Adapter->IsStarted())
+        return STATUS_UNSUCCESSFUL;
+    return context.Adapter->AsioQueueWait(irp);
 }
 
 }  // namespace kestrel

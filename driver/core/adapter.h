@@ -265,4 +265,67 @@ public:
 private:
     PVOID m_NotifyOwner = nullptr;  // file object that registered the notification event
     HANDLE m_NotifyHandle = nullptr;
+    BOOLEAN m_NotifyRegistered = FALSE;  // NotifyEvent holds a registration (its handle may be 0)
+
+    // ---- driver streaming: the ASIO shared-buffer interface (driver/streaming/asio_*.cpp) ----
+    // The property handlers call these at PASSIVE_LEVEL; OnAsioPeriod runs in the deferred
+    // procedure. Maps, ready flags and events are read there without a common lock (the client
+    // changes them only between start and stop, or while nothing is attached); the wait queue has
+    // its own spin lock.
+public:
+    enum AsioDirection : ULONG { kAsioInput = 0, kAsioOutput = 1 };
+    static constexpr ULONG kAsioChannelCount = 20;
+    static constexpr ULONG kAsioEventCount = 4;
+    // AsioInputBuffers / AsioOutputBuffers: locks and maps every non-zero user address of one
+    // direction (channel-major, two halves per channel), unless that direction is mapped already.
+    NTSTATUS AsioMapBuffers(AsioDirection direction, const ULONG_PTR* addresses, ULONG bufferBytes,
+                            KPROCESSOR_MODE mode, PVOID owner);
+    void AsioUnmapBuffers(AsioDirection direction);
+    BOOLEAN AsioIsMapped(AsioDirection direction, ULONG channel, ULONG half) const;
+    // AsioEvents / AsioReleaseEvents: events A, B, C, D of the requesting process.
+    NTSTATUS AsioRegisterEvents(const ULONG_PTR* handles, KPROCESSOR_MODE mode, PVOID owner);
+    void AsioReleaseEvents();
+    // AsioStart / AsioStop, passed on to the rest of the adapter group when notification is
+    // attached here.
+    NTSTATUS AsioStart();
+    NTSTATUS AsioStop();
+    NTSTATUS AsioBufferReady(ULONG half);
+    // SamplePosition: the position and the performance counter, zero while not running.
+    void AsioSamplePosition(LONGLONG* position, LONGLONG* counter);
+    // WaitBufferSwitch: queues the request (STATUS_PENDING) or completes it at once.
+    NTSTATUS AsioQueueWait(PIRP irp);
+    // CancelWait: detaches and completes the oldest queued wait with no data.
+    void AsioCancelWait();
+    // The owner's handle closed: waits completed with no data, stop, unmap, events released.
+    void AsioReleaseOwner();
+    // The ASIO part of OnPeriodElapsed. DISPATCH_LEVEL.
+    void OnAsioPeriod();
+    ULONG AsioHalf() const { return m_AsioHalf; }
+    LONGLONG AsioPosition() const { return m_AsioSamplePosition; }
+    BOOLEAN AsioLate() const { return m_PeriodLate ? TRUE : FALSE; }
+private:
+    struct ASIO_MAPS {
+        PVOID Map[kAsioChannelCount][2];
+        PMDL Mdl[kAsioChannelCount][2];
+    };
+    // Start and stop of this adapter alone (the group walk is done by the callers).
+    NTSTATUS AsioStartOne();
+    void AsioStopOne();
+    // Copies of one period (k of half h) between this adapter's maps and its DMA rings.
+    void AsioCopyOutput(ULONG half, ULONG period);
+    void AsioCopyInput(ULONG half, ULONG period);
+    // The channel pointers of period k of half h; nullptr for unmapped channels and for buffers
+    // too short to hold that period.
+    void AsioPeriodPointers(AsioDirection direction, ULONG half, ULONG period, LONG** pointers) const;
+    void AsioNotify(ULONG half);
+    BOOLEAN AsioWaitQueued();
+    BOOLEAN AsioCompleteOldestWait(BOOLEAN withData, ULONG index);
+    static DRIVER_CANCEL AsioCancelRoutine;
+    ASIO_MAPS m_AsioMaps[2] = {};
+    ULONG m_AsioBufferBytes[2] = {};
+    PKEVENT m_AsioEvents[kAsioEventCount] = {};
+    BOOLEAN m_AsioEventsHeld = FALSE;
+    LONGLONG m_AsioSamplePosition = 0;
+    ULONG m_AsioHalf = 0;
+    volatile LONG m_AsioReady[2] = {};
 };

@@ -1,6 +1,7 @@
 // CAdapter: the per-period work. The board's deferred procedure calls OnPeriodElapsed once per
 // DMA period at DISPATCH_LEVEL, after the cursors moved; every registered period client then
-// moves its period of audio, in stage order (ASIO, wave pins, GSIF), under the client-list lock.
+// moves its period of audio, in stage order (ASIO, wave pins, GSIF), under the client-list lock;
+// the ASIO shared-buffer cycle runs first, outside it.
 #include "core/adapter.h"
 
 namespace {
@@ -59,6 +60,8 @@ void CAdapter::UnregisterPeriodClient(kestrel::CPeriodClient* client)
 void CAdapter::OnPeriodElapsed(ULONG periodFrames)
 {
     ++m_PeriodCount;
+    // The ASIO cycle walks the adapter group, whose lock ranks above the client-list lock.
+    OnAsioPeriod();
     KeAcquireSpinLockAtDpcLevel(&m_ClientListLock);
     if (m_PeriodClients.Flink != nullptr) {
         for (PLIST_ENTRY link = m_PeriodClients.Flink; link != &m_PeriodClients;) {

@@ -64,6 +64,13 @@ NTSTATUS sendFileRequest(PDEVICE_OBJECT device, PFILE_OBJECT file, UCHAR major) 
     return request.status;
 }
 
+// The I/O controls in flight on one file, so that closing its handle can cancel those the driver
+// still holds. Recursive: a cancel routine may complete its request on the closing thread.
+struct PendingRequests {
+    std::recursive_mutex mutex;
+    std::vector<PIRP> irps;
+};
+
 // One I/O control in flight: the copies of the caller's buffers and where the result goes.
 struct ControlRequest {
     win32::IoCompletion completion;
@@ -72,6 +79,7 @@ struct ControlRequest {
     std::unique_ptr<std::uint8_t[]> output;
     void* callerOutput = nullptr;
     std::uint32_t outputLength = 0;
+    PendingRequests* pending = nullptr;  // the file's requests in flight
 };
 
 NTSTATUS controlComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
@@ -83,6 +91,11 @@ NTSTATUS controlComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
     const ULONG_PTR copied = information < request->outputLength ? information : request->outputLength;
     if (request->output && copied != 0) {
         std::memcpy(request->callerOutput, request->output.get(), copied);
+    }
+    {
+        std::lock_guard lock(request->pending->mutex);
+        auto& irps = request->pending->irps;
+        irps.erase(std::remove(irps.begin(), irps.end(), irp), irps.end());
     }
     IoFreeIrp(irp);
     if (request->completion.information != nullptr) {
@@ -118,6 +131,7 @@ struct InProcessConnection::OpenFile {
     FILE_OBJECT file{};
     std::u16string name;
     PDEVICE_OBJECT device = nullptr;  // referenced while the file is open
+    PendingRequests pending;
 };
 
 InProcessConnection::InProcessConnection(nt::Kernel& kernel) : kernel_(kernel) {}
@@ -191,6 +205,14 @@ InProcessConnection::OpenFile* InProcessConnection::findFile(win32::RemoteHandle
 void InProcessConnection::closeFile(win32::RemoteHandle handle, OpenFile* file) {
     PDEVICE_OBJECT device = file->device;
     (void)sendFileRequest(device, &file->file, IRP_MJ_CLOSE);
+    {
+        // As the I/O manager does for a closed handle: what the driver still holds is cancelled.
+        std::lock_guard lock(file->pending.mutex);
+        const std::vector<PIRP> still = file->pending.irps;
+        for (PIRP irp : still) {
+            (void)IoCancelIrp(irp);
+        }
+    }
     kernel_.closeHandle(kernelHandle(handle));  // frees the file record
     ObDereferenceObject(device);
 }
@@ -274,6 +296,11 @@ win32::RemoteStatus InProcessConnection::ioControl(win32::RemoteHandle handle, s
     next->Parameters.DeviceIoControl.InputBufferLength = inputLength;
     next->Parameters.DeviceIoControl.OutputBufferLength = outputLength;
     next->Parameters.DeviceIoControl.Type3InputBuffer = request->input.get();
+    request->pending = &file->pending;
+    {
+        std::lock_guard lock(file->pending.mutex);
+        file->pending.irps.push_back(irp);
+    }
     IoSetCompletionRoutine(irp, controlComplete, request.release(), TRUE, TRUE, TRUE);
     return IoCallDriver(device, irp);
 }
