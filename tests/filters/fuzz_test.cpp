@@ -92,6 +92,10 @@ TEST_F(ControlFuzz, EveryPropertyShapeCompletesWithTheDispatchersOrTheHandlersSt
                                  std::to_string(inputBytes) + " data " + std::to_string(dataBytes));
                     // Shapes the dispatcher refuses are sent once; handled ones with every fill.
                     const bool reachesHandler = inputBytes >= minProperty && dataBytes >= minData && supported;
+                    // A wait the handler accepts pends until the next buffer switch (the ASIO
+                    // tests follow it there); only the shapes the dispatcher refuses are sent.
+                    if (id == protocol::WaitBufferSwitch && reachesHandler)
+                        continue;
                     for (std::uint32_t fill : kFills) {
                     const Outcome outcome = send(protocol::kIoctlKsProperty, id, flags, inputBytes, dataBytes, fill);
                     ASSERT_NE(outcome.status, STATUS_PENDING);
