@@ -168,9 +168,11 @@ static_assert(sizeof(BUFFER_SWITCH) == 24);
 
 // AsioInputBuffers / AsioOutputBuffers (1, 2) SET: channel c, half h at Address[c][h]; 0 = not
 // used. Then the byte length of every buffer.
+// The 64-bit layouts keep their natural 8-byte alignment in a 32-bit build too (where a 64-bit
+// integer alone aligns to 4), so both builds agree on sizes and offsets.
 template <typename Address>
 struct ASIO_BUFFERS {
-    Address Buffers[kAsioChannels][2];
+    alignas(sizeof(Address)) Address Buffers[kAsioChannels][2];
     std::uint32_t BufferBytes;
 };
 using ASIO_BUFFERS32 = ASIO_BUFFERS<std::uint32_t>;
@@ -181,7 +183,7 @@ static_assert(sizeof(ASIO_BUFFERS64) == 328 && offsetof(ASIO_BUFFERS64, BufferBy
 // AsioEvents (3) SET: event A, B, C, D; 0 = none.
 template <typename Handle>
 struct ASIO_EVENTS {
-    Handle Events[4];
+    alignas(sizeof(Handle)) Handle Events[4];
 };
 using ASIO_EVENTS32 = ASIO_EVENTS<std::uint32_t>;
 using ASIO_EVENTS64 = ASIO_EVENTS<std::uint64_t>;
@@ -191,7 +193,7 @@ static_assert(sizeof(ASIO_EVENTS32) == 16 && sizeof(ASIO_EVENTS64) == 32);
 template <typename Handle>
 struct EVENT_HANDLE_DATA {
     std::uint32_t NotificationType;
-    Handle Event;
+    alignas(sizeof(Handle)) Handle Event;
     Handle Reserved[2];
 };
 using EVENT_HANDLE_DATA32 = EVENT_HANDLE_DATA<std::uint32_t>;
