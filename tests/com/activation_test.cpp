@@ -135,7 +135,8 @@ TEST_F(InitializedComTest, AnExpandStringPathTakesItsVariablesFromTheEnvironment
 
 TEST_F(InitializedComTest, TheClassIsReadFromTheViewOfTheProcessWordSize) {
     // The other view names nothing loadable; only the view this build reads finds the server.
-    const std::string otherView = sizeof(void*) == 4 ? "CLSID" : "WOW6432Node\\CLSID";
+    const std::string otherView =
+        sizeof(void*) == 4 ? "SOFTWARE\\Classes\\CLSID" : "SOFTWARE\\Wow6432Node\\Classes\\CLSID";
     registerServer(CLSID_TestCounter, "/nonexistent/other-view.so", otherView);
     registerServer(CLSID_TestCounter, KT_TEST_SERVER, nativeClassesKey());
     IUnknown* object = nullptr;
@@ -147,7 +148,7 @@ TEST_F(InitializedComTest, TheClassIsReadFromTheViewOfTheProcessWordSize) {
 
 TEST_F(InitializedComTest, AClassRegisteredOnlyUnderThePlainKeyIsFoundByEveryBuild) {
     // A registry of 32-bit Windows has no 32-bit view; a 32-bit build falls back to the plain key.
-    registerServer(CLSID_TestCounter, KT_TEST_SERVER, "CLSID");
+    registerServer(CLSID_TestCounter, KT_TEST_SERVER, "SOFTWARE\\Classes\\CLSID");
     IUnknown* object = nullptr;
     EXPECT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                reinterpret_cast<void**>(&object)),

@@ -35,7 +35,9 @@ inline bool isLoaded(const std::string& path) {
 }
 
 // The classes view a build of this word size reads first.
-inline std::string nativeClassesKey() { return sizeof(void*) == 4 ? "WOW6432Node\\CLSID" : "CLSID"; }
+inline std::string nativeClassesKey() {
+    return sizeof(void*) == 4 ? "SOFTWARE\\Wow6432Node\\Classes\\CLSID" : "SOFTWARE\\Classes\\CLSID";
+}
 
 class ComTest : public ::testing::Test {
 public:
@@ -60,7 +62,7 @@ public:
     void registerServer(REFCLSID clsid, const std::string& path, const std::string& classesKey = nativeClassesKey(),
                         registry::ValueType type = registry::ValueType::String) {
         registry::KeyRef key;
-        ASSERT_EQ(store_->createKey(registry::Root::ClassesRoot,
+        ASSERT_EQ(store_->createKey(registry::Root::LocalMachine,
                                     classesKey + "\\" + clsidText(clsid) + "\\InprocServer32", key),
                   registry::Status::Success);
         const registry::Value value = *registry::stringValue(path, type);
@@ -70,7 +72,7 @@ public:
     // The class key alone, as an uninstaller that removed only InprocServer32 leaves it.
     void registerClassWithoutServer(REFCLSID clsid) {
         registry::KeyRef key;
-        ASSERT_EQ(store_->createKey(registry::Root::ClassesRoot, nativeClassesKey() + "\\" + clsidText(clsid), key),
+        ASSERT_EQ(store_->createKey(registry::Root::LocalMachine, nativeClassesKey() + "\\" + clsidText(clsid), key),
                   registry::Status::Success);
     }
 

@@ -10,7 +10,8 @@
 // HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32 (REG_SZ, or REG_EXPAND_SZ with %NAME% taken from
 // the environment) as the path of a shared object, load it with dlopen once per process, and call
 // its exported DllGetClassObject. A 32-bit process reads the 32-bit view first,
-// HKEY_CLASSES_ROOT\WOW6432Node\CLSID\{clsid}, as on 64-bit Windows, and the plain key after it.
+// HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Classes\CLSID\{clsid} (on 64-bit Windows the same key
+// as HKEY_CLASSES_ROOT\WOW6432Node\CLSID), and the plain key after it.
 // Which registry store is read: see com/registry_binding.h.
 #pragma once
 

@@ -14,9 +14,11 @@
 namespace com {
 namespace {
 
-constexpr std::string_view kClassesKey = "CLSID";
-// The 32-bit view of the class registrations on 64-bit Windows.
-constexpr std::string_view kWow64ClassesKey = "WOW6432Node\\CLSID";
+// Class registrations as HKEY_LOCAL_MACHINE paths. The 32-bit view of 64-bit Windows is read
+// where the package's installation writes it and its uninstaller removes it,
+// SOFTWARE\Wow6432Node\Classes\CLSID (on Windows the same key as HKCR\WOW6432Node\CLSID).
+constexpr std::string_view kClassesKey = "SOFTWARE\\Classes\\CLSID";
+constexpr std::string_view kWow64ClassesKey = "SOFTWARE\\Wow6432Node\\Classes\\CLSID";
 constexpr std::string_view kInprocServerKey = "InprocServer32";
 
 // %NAME% replaced by the environment variable; an unknown name or a lone % stays as written,
@@ -77,7 +79,7 @@ HRESULT findInprocServer(REFCLSID rclsid, std::string& path) {
     for (std::string_view view : views) {
         registry::KeyRef classKey;
         const std::string classPath = std::string(view) + "\\" + *clsidText;
-        const registry::Status status = store->openKey(registry::Root::ClassesRoot, classPath, classKey);
+        const registry::Status status = store->openKey(registry::Root::LocalMachine, classPath, classKey);
         if (status == registry::Status::NotFound) continue;
         if (status != registry::Status::Success) return REGDB_E_READREGDB;
         return readServerPath(*store, classKey, path);
