@@ -123,6 +123,41 @@ TEST_F(AsioRequests, WaitsCarryEachSwitchInTurnAndCancelWaitEndsTheOldest)
     EXPECT_TRUE(client.stop().ok());
 }
 
+// With event A alone (not split) half 1 is announced by the event and half 0 by a queued wait.
+TEST_F(AsioRequests, EventAAloneAnnouncesHalfOneAndAWaitHalfZero)
+{
+    ClientBuffers outputs(2, 256);
+    ASSERT_TRUE(client.mapOutputs(outputs).ok());
+    HANDLE a = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_TRUE(client.registerEvents(a, nullptr).ok());
+    PendingWait wait;
+    wait.send(client.handle());
+    ASSERT_TRUE(client.start().ok());
+    rig.runForMs(6);  // the first period: half 1
+    EXPECT_TRUE(filters_test::IsSignalled(a));
+    EXPECT_FALSE(wait.done());
+    rig.runForMs(6);  // the second: half 0
+    EXPECT_FALSE(filters_test::IsSignalled(a));
+    ASSERT_TRUE(wait.done());
+    EXPECT_EQ(wait.result(client.handle()).bytes, 24u);
+    EXPECT_EQ(wait.data.Index, 1u);
+    EXPECT_TRUE(client.stop().ok());
+    CloseHandle(a);
+}
+
+// Events are taken whole or not at all: a handle that is no event fails the request.
+TEST_F(AsioRequests, AnEventHandleThatIsNoEventRegistersNothing)
+{
+    HANDLE a = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    EXPECT_FALSE(client.registerEvents(a, client.handle()).ok());
+    EXPECT_FALSE(rig.state(0).notifyAttached);
+    ASSERT_TRUE(client.registerEvents(a, nullptr).ok());
+    EXPECT_TRUE(rig.state(0).notifyAttached);
+    ASSERT_TRUE(client.command(protocol::AsioReleaseEvents).ok());
+    EXPECT_FALSE(rig.state(0).notifyAttached);
+    CloseHandle(a);
+}
+
 // A wait left on a handle that is not the owner is cancelled when that handle closes.
 TEST_F(AsioRequests, AWaitOnAClosingHandleIsCancelled)
 {

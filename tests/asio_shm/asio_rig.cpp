@@ -52,6 +52,12 @@ std::vector<std::int32_t> AsioRig::recording(std::size_t board, unsigned analogJ
     return recorded ? recorded->samples : std::vector<std::int32_t>{};
 }
 
+bool AsioRig::loopBack(std::size_t board, unsigned analogInput, unsigned analogJack)
+{
+    return machine_->simBoard(board).connectAnalogInput(
+        analogInput, sim::boards::InputSignal::loopback(sim::boards::OutputJack::analog(analogJack)));
+}
+
 AsioState AsioRig::state(std::size_t board)
 {
     CAdapter* adapter = machine_->adapter(board);

@@ -46,6 +46,9 @@ public:
     bool startRecording(std::size_t board, unsigned analogJack);
     std::vector<std::int32_t> recording(std::size_t board, unsigned analogJack);
 
+    // Feeds an analog input with what an analog output of the same board plays.
+    bool loopBack(std::size_t board, unsigned analogInput, unsigned analogJack);
+
     AsioState state(std::size_t board);
     // Pool blocks of the memory descriptor lists still allocated, machine-wide.
     std::size_t mdlBlocks();

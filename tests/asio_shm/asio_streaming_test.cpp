@@ -44,6 +44,35 @@ TEST(AsioAtTheJacks, TwoBoardsDrivenFromTheFirstPlayTenSecondsWithNoPeriodLost)
     }
 }
 
+// What the client plays comes back through a cable into its input buffers, every half a run of
+// consecutive frames. (Periods of 64 frames: the machine's cable delivers a block's frames only
+// once the output has played them, 71 frames later.)
+TEST(AsioAtTheJacks, ALoopedBackOutputFillsTheInputHalvesInOrder)
+{
+    AsioRig rig({BoardModel::Tarn});
+    ASSERT_TRUE(rig.loopBack(0, 0, 0));
+    AsioSession session(rig, 1, 48000, 64);
+    ASSERT_TRUE(session.registerEvents().ok());
+    session.start();
+    session.stream(500, 250);
+    ASSERT_TRUE(session.master().stop().ok());
+
+    std::int64_t firstFrames[2] = {};
+    for (unsigned half = 0; half < 2; ++half) {
+        SCOPED_TRACE(testing::Message() << "half " << half);
+        const std::int32_t* input = session.inputs(0).at(0, half);
+        const RampRun run = FindRampRun(std::vector<std::int32_t>(input, input + 64), 0);
+        firstFrames[half] = run.firstFrame;
+        EXPECT_GT(run.firstFrame, 0);
+        EXPECT_EQ(run.length, 64u);
+    }
+    // The two halves hold neighbouring periods.
+    EXPECT_EQ(std::abs(firstFrames[1] - firstFrames[0]), 64);
+    // The other input channel has no cable: silence.
+    const std::int32_t* unconnected = session.inputs(0).at(1, 0);
+    EXPECT_EQ(std::count(unconnected, unconnected + 64, 0), 64);
+}
+
 struct SplitCase {
     const char* name;
     unsigned rate;
