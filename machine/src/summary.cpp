@@ -49,6 +49,33 @@ std::string carried(const sim::boards::BoardProfile& p) {
     return s.str();
 }
 
+// "44100 Hz, clock source 0, locked": what the driver runs the board at.
+std::string rateAndClock(const nlohmann::json& board) {
+    std::ostringstream s;
+    if (board["sampleRate"].is_number()) s << board["sampleRate"].get<long long>() << " Hz";
+    if (board["clockSource"].is_number()) s << ", clock source " << board["clockSource"].get<int>();
+    if (board["lockState"].is_number()) s << (board["lockState"].get<int>() != 0 ? ", locked" : ", clock lost");
+    return s.str();
+}
+
+// The friendly names of the board's filters, with the control filter (which has none) counted.
+std::string filterNames(const nlohmann::json& filters) {
+    std::ostringstream s;
+    unsigned unnamed = 0;
+    bool first = true;
+    for (const auto& f : filters) {
+        const std::string name = f.value("friendlyName", std::string());
+        if (name.empty()) {
+            ++unnamed;
+            continue;
+        }
+        s << (first ? "" : ", ") << name;
+        first = false;
+    }
+    if (unnamed != 0) s << (first ? "" : ", ") << unnamed << (unnamed == 1 ? " control filter" : " unnamed filters");
+    return first && unnamed == 0 ? "none" : s.str();
+}
+
 }  // namespace
 
 std::string_view deviceStateName(unsigned state) {
@@ -89,6 +116,10 @@ std::string summaryText(Machine& machine) {
         out << "  D" << b["powerState"].get<unsigned>() << "\n";
         out << "        " << b["hardwareId"].get<std::string>() << "\n";
         out << "        carries " << carried(profile) << "\n";
+        if (b["state"].is_number() && b["state"].get<unsigned>() == 1) {
+            out << "        " << rateAndClock(b) << "\n";
+            out << "        filters: " << filterNames(b["filters"]) << "\n";
+        }
     }
     return out.str();
 }

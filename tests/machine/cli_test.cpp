@@ -174,6 +174,18 @@ TEST(Cli, SummaryNamesEachBoardWithStateAndModelCode) {
         << result.out;
 }
 
+TEST(Cli, SummaryGivesAStartedBoardsRateClockAndFiltersAndNoneForAPoweredDownOne) {
+    TempRegistry registry;
+    const CliRun result = run({"--boards", "kestrel,loch", "--pnp", "sleep:1", "--registry", registry.path()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("        44100 Hz, clock source 0, locked\n"
+                              "        filters: Varnock Kestrel Multi, Varnock Kestrel 1/2, Varnock Kestrel 3/4, "
+                              "Varnock Kestrel AES/EBU, Varnock Kestrel Monitor, 1 control filter\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("filters:"), result.out.rfind("filters:")) << result.out;  // the Loch sleeps
+}
+
 TEST(Cli, RegExportAndImportRoundTripThroughTheStore) {
     TempRegistry registry, other;
     const std::string file = registry.path() + ".reg";

@@ -71,7 +71,7 @@ TEST_F(MidiCliTest, TheSummaryNamesTheMidiPortsOfTheBoardsThatHaveThem) {
     EXPECT_NE(result.out.find("carries 2 analog in, 2 analog out, digital in/out, 2 converters, MIDI in/out\n"),
               std::string::npos)
         << result.out;
-    EXPECT_EQ(result.out.find("MIDI"), result.out.rfind("MIDI"));  // once: the Kestrel has none
+    EXPECT_EQ(result.out.find("MIDI in/out"), result.out.rfind("MIDI in/out"));  // once: the Kestrel has none
 }
 
 TEST_F(MidiCliTest, RefusalsNameTheBoardOrTheFile) {
