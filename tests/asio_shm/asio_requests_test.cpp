@@ -174,6 +174,59 @@ TEST_F(AsioRequests, AWaitOnAClosingHandleIsCancelled)
     EXPECT_EQ(static_cast<LONG>(wait.overlapped.Internal), static_cast<LONG>(0xC0000120));  // STATUS_CANCELLED
 }
 
+// Buffers registered for 256 frames while the stream runs 512-frame buffers in two periods: the
+// second period would lie past each buffer's end, so it is skipped (silence), never read.
+TEST_F(AsioRequests, APeriodPastTheEndOfAShortBufferIsNotRead)
+{
+    constexpr unsigned kRegistered = 256;
+    constexpr std::int32_t kBeyond = 0x7E7E7E00;
+    ASSERT_TRUE(client.setValue(protocol::BufferSize, 512).ok());
+    auto* block = static_cast<std::int32_t*>(win32::connection()->allocateShared(4 * kRegistered * 4));
+    for (unsigned i = 0; i < 4 * kRegistered; ++i)
+        block[i] = (i / kRegistered) % 2 == 0 ? RampValue(i, 0) : kBeyond;
+    AsioBuffers layout{};
+    layout.Buffers[0][0] = reinterpret_cast<ULONG_PTR>(block);
+    layout.Buffers[0][1] = reinterpret_cast<ULONG_PTR>(block + 2 * kRegistered);
+    layout.BufferBytes = kRegistered * 4;
+    ASSERT_TRUE(rig.startRecording(0, 0));
+    ASSERT_TRUE(client.mapOutputs(layout).ok());
+    HANDLE a = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE b = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_TRUE(client.registerEvents(a, b).ok());
+    ASSERT_TRUE(client.start().ok());
+    ASSERT_EQ(rig.state(0).subBlocks, 2u);
+    for (unsigned step = 0; step < 400; ++step) {
+        rig.runForUs(500);
+        if (filters_test::IsSignalled(a))
+            EXPECT_TRUE(client.ready(1).ok());
+        if (filters_test::IsSignalled(b))
+            EXPECT_TRUE(client.ready(0).ok());
+    }
+    ASSERT_TRUE(client.stop().ok());
+    const std::vector<std::int32_t> samples = rig.recording(0, 0);
+    EXPECT_EQ(std::count(samples.begin(), samples.end(), kBeyond), 0);
+    EXPECT_GT(std::count(samples.begin(), samples.end(), RampValue(0, 0)), 0);
+    CloseHandle(a);
+    CloseHandle(b);
+    ASSERT_TRUE(client.command(protocol::AsioUnmapOutputs).ok());
+    win32::connection()->freeShared(block);
+}
+
+// Only the board with notification attached passes the start on to the group.
+TEST(AsioGroupStart, ABoardWithoutNotificationStartsAlone)
+{
+    AsioRig rig({BoardModel::Tarn, BoardModel::Tarn});
+    AsioClient second(filters_test::ControlFilterPaths().at(1));
+    ClientBuffers outputs(2, 256);
+    ASSERT_TRUE(second.mapOutputs(outputs).ok());
+    ASSERT_TRUE(second.start().ok());
+    EXPECT_TRUE(rig.state(1).running);
+    EXPECT_FALSE(rig.state(0).running);
+    EXPECT_FALSE(rig.state(0).dmaRunning);
+    ASSERT_TRUE(second.stop().ok());
+    EXPECT_FALSE(rig.state(1).dmaRunning);
+}
+
 // The owner's handle closing mid-stream stops the stream on both boards, completes its waits with
 // no data and unlocks every buffer.
 TEST(AsioOwnerClose, ClosingTheOwnersHandleMidStreamReleasesEverything)
