@@ -57,11 +57,8 @@ void HtRouter::decode(std::uint32_t routing) {
 }
 
 void HtRouter::process(std::span<PlayedFrame> played, std::span<CapturedFrame> captured) {
-    const bool routed = !routes_.allDma();
-    for (std::size_t i = 0; i < played.size(); ++i) {
-        meters_.measure(played[i], captured[i], 0, 0);
-        if (routed) routes_.apply(played[i], captured[i]);
-    }
+    meters_.measure(played, captured);
+    if (!routes_.allDma()) routes_.apply(played, captured);
 }
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 // programming. All per-frame work is integer and allocation-free.
 #include "sim/monitor_mixer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -119,24 +120,45 @@ void MonitorMixer::decodeRoutes() {
 }
 
 void MonitorMixer::process(std::span<PlayedFrame> played, std::span<CapturedFrame> captured) {
-    const bool routed = !routes_.allDma();
-    for (std::size_t i = 0; i < played.size(); ++i) {
-        PlayedFrame& out = played[i];
-        CapturedFrame& in = captured[i];
-        std::int64_t left = 0;
-        std::int64_t right = 0;
+    mix(played, captured);
+    meters_.measure(played, captured);
+    meters_.measureMixer(captured, kMixLeftSlot);
+    if (!routes_.allDma()) routes_.apply(played, captured);
+}
+
+// The two buses of a block, a chunk of frames at a time: each active source is added to every
+// frame of the chunk before the next source (integer sums, so the order changes nothing).
+void MonitorMixer::mix(std::span<const PlayedFrame> played, std::span<CapturedFrame> captured) const {
+    if (activeCount_ == 0) {
+        for (CapturedFrame& in : captured) {
+            in[kMixLeftSlot] = 0;
+            in[kMixRightSlot] = 0;
+        }
+        return;
+    }
+    constexpr std::size_t kChunk = 64;
+    std::int64_t left[kChunk];
+    std::int64_t right[kChunk];
+    for (std::size_t first = 0; first < played.size(); first += kChunk) {
+        const std::size_t count = std::min(kChunk, played.size() - first);
+        std::fill(left, left + count, 0);
+        std::fill(right, right + count, 0);
         for (unsigned k = 0; k < activeCount_; ++k) {
             const unsigned s = active_[k];
-            const std::int64_t sample = s < kFirstInputSource ? out[s] : in[s - kFirstInputSource];
-            left += sample * gainLeft_[s];
-            right += sample * gainRight_[s];
+            const std::int64_t gainLeft = gainLeft_[s];
+            const std::int64_t gainRight = gainRight_[s];
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::int64_t sample = s < kFirstInputSource
+                                                ? played[first + i][s]
+                                                : captured[first + i][s - kFirstInputSource];
+                left[i] += sample * gainLeft;
+                right[i] += sample * gainRight;
+            }
         }
-        const std::int32_t mixLeft = saturate(left >> kGainShift);
-        const std::int32_t mixRight = saturate(right >> kGainShift);
-        in[kMixLeftSlot] = mixLeft;
-        in[kMixRightSlot] = mixRight;
-        meters_.measure(out, in, mixLeft, mixRight);
-        if (routed) routes_.apply(out, in);
+        for (std::size_t i = 0; i < count; ++i) {
+            captured[first + i][kMixLeftSlot] = saturate(left[i] >> kGainShift);
+            captured[first + i][kMixRightSlot] = saturate(right[i] >> kGainShift);
+        }
     }
 }
 

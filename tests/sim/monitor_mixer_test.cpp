@@ -179,6 +179,22 @@ TEST(Envy24PeakMeterTest, EachMeterReadsThePeakSinceItsLastReadAsOneByte) {
     EXPECT_EQ(rig.controller.notes().count(ModelNote::Kind::GuestMisuse), 1u);
 }
 
+TEST(Envy24PeakMeterTest, AMeterHoldsTheLargestMagnitudeOfTheBlockWhicheverItsSign) {
+    Envy24Mixer rig;
+    rig.setWord(1, 0x0000);  // playback 2 at 0 dB on both buses
+    rig.startEnvy24Engines();
+    auto* words = reinterpret_cast<std::int32_t*>(rig.memory.map(rig.playRing, 40));
+    words[10 * 1 + 0] = -(3 << 24);  // playback 1, frame 1: the peak, negative
+    words[10 * 2 + 0] = 5 << 23;     // frame 2: smaller, positive
+    words[10 * 3 + 1] = -(1 << 30);  // playback 2, frame 3: through the mixer too
+    rig.runFrames(4);
+    EXPECT_EQ(rig.controller.peakMeter(0), 6u);
+    EXPECT_EQ(rig.controller.peakMeter(1), 128u);
+    EXPECT_EQ(rig.controller.peakMeter(2), 2u);
+    EXPECT_EQ(rig.controller.peakMeter(20), 128u);
+    EXPECT_EQ(rig.controller.peakMeter(21), 128u);
+}
+
 TEST(Envy24PeakMeterTest, FullScaleReadsTwoHundredFiftyFive) {
     CapturedFrame loud{};
     loud[0] = INT32_MIN;

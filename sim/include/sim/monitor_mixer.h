@@ -67,6 +67,8 @@ public:
 private:
     void setVolume(unsigned source, std::uint16_t word);
     void decodeRoutes();
+    // Writes the two buses of every frame into captured slots 10-11.
+    void mix(std::span<const PlayedFrame> played, std::span<CapturedFrame> captured) const;
 
     ModelNotes& notes_;
     RegisterFile* mt_ = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 // What each played slot carries after a controller's output routers: the DMA's sample, a
 // captured slot (an input, or the mixer return in 10-11), or silence. Decoded from the router
-// registers once per block; applied per frame.
+// registers when they are written; applied per block.
 
 #include <array>
 #include <cstdint>
@@ -27,11 +27,17 @@ public:
         return true;
     }
 
-    void apply(PlayedFrame& played, const CapturedFrame& captured) const {
+    // Rewrites the routed slots of a block; a slot at a time, as each reads only captured slots.
+    void apply(std::span<PlayedFrame> played, std::span<const CapturedFrame> captured) const {
         for (unsigned slot = 0; slot < kPlayedSlots; ++slot) {
             const std::int8_t r = routes_[slot];
             if (r == kDma) continue;
-            played[slot] = r == kSilent ? 0 : captured[static_cast<unsigned>(r)];
+            if (r == kSilent) {
+                for (PlayedFrame& frame : played) frame[slot] = 0;
+                continue;
+            }
+            const auto from = static_cast<unsigned>(r);
+            for (std::size_t i = 0; i < played.size(); ++i) played[i][slot] = captured[i][from];
         }
     }
 

@@ -6,8 +6,10 @@
 //
 // Threading: under the controller's state lock.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "sim/audio_link.h"
 #include "sim/model_notes.h"
@@ -31,24 +33,48 @@ public:
     void addRegisters(RegisterFile& mt);
     void reset() { peaks_.fill(0); }
 
-    // Folds one frame in: its played slots 0-9, captured slots 0-9 and the two mix buses.
-    void measure(const PlayedFrame& played, const CapturedFrame& captured, std::int32_t mixLeft,
-                 std::int32_t mixRight) {
-        for (unsigned s = 0; s < 10; ++s) {
-            fold(peak_meters::kFirstPlayback + s, played[s]);
-            fold(peak_meters::kFirstInput + s, captured[s]);
+    // Folds a block in: its played slots 0-9 (as the DMA delivered them) and captured slots 0-9.
+    void measure(std::span<const PlayedFrame> played, std::span<const CapturedFrame> captured) {
+        foldBlock<peak_meters::kFirstPlayback>(played);
+        foldBlock<peak_meters::kFirstInput>(captured);
+    }
+    // Folds the mixer's two buses in, as they return in captured slots `leftSlot` and the next.
+    void measureMixer(std::span<const CapturedFrame> captured, unsigned leftSlot) {
+        for (const CapturedFrame& frame : captured) {
+            fold(peak_meters::kMixerLeft, magnitudeOf(frame[leftSlot]));
+            fold(peak_meters::kMixerLeft + 1, magnitudeOf(frame[leftSlot + 1]));
         }
-        fold(peak_meters::kMixerLeft, mixLeft);
-        fold(peak_meters::kMixerLeft + 1, mixRight);
     }
 
     // Probe: what a read of `meter` would answer now, without clearing it.
     std::uint8_t peek(unsigned meter) const;
 
 private:
-    void fold(unsigned meter, std::int32_t sample) {
-        const std::uint32_t magnitude = sample < 0 ? 0u - static_cast<std::uint32_t>(sample)
-                                                   : static_cast<std::uint32_t>(sample);
+    static std::uint32_t magnitudeOf(std::int32_t sample) {
+        return sample < 0 ? 0u - static_cast<std::uint32_t>(sample) : static_cast<std::uint32_t>(sample);
+    }
+    // Slots 0-9 of every frame into meters `first` to `first + 9`. The block's largest and
+    // smallest sample per slot are found first (plain signed maxima the compiler can keep in
+    // registers or vectors), and the larger magnitude of the two folded in once.
+    template <unsigned first, typename Frame>
+    void foldBlock(std::span<const Frame> frames) {
+        constexpr unsigned kSlots = 10;
+        std::array<std::int32_t, kSlots> highest{};
+        std::array<std::int32_t, kSlots> lowest{};
+        for (const Frame& frame : frames) {
+#pragma GCC unroll 10
+            for (unsigned s = 0; s < kSlots; ++s) {
+                highest[s] = frame[s] > highest[s] ? frame[s] : highest[s];
+                lowest[s] = frame[s] < lowest[s] ? frame[s] : lowest[s];
+            }
+        }
+        for (unsigned s = 0; s < kSlots; ++s) {
+            const std::uint32_t up = magnitudeOf(highest[s]);
+            const std::uint32_t down = magnitudeOf(lowest[s]);
+            fold(first + s, up > down ? up : down);
+        }
+    }
+    void fold(unsigned meter, std::uint32_t magnitude) {
         if (magnitude > peaks_[meter]) peaks_[meter] = magnitude;
     }
 

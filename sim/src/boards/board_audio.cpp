@@ -112,10 +112,15 @@ chips::SampleGain BoardAudio::inputGain(const AnalogPath& path) const {
 void BoardAudio::carry(std::size_t index, std::uint64_t firstFrame, const std::int32_t* samples,
                        std::size_t count) {
     OutputState& output = outputs_[index];
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint64_t frame = firstFrame + i;
-        output.ringFrame[frame & kRingMask] = frame;
-        output.ringSample[frame & kRingMask] = samples[i];
+    // Into the ring in at most two runs (before and after it wraps), each a plain copy.
+    for (std::size_t done = 0; done < count;) {
+        const std::uint64_t frame = firstFrame + done;
+        const std::size_t at = static_cast<std::size_t>(frame & kRingMask);
+        const std::size_t run = std::min(count - done, kRingFrames - at);
+        std::copy(samples + done, samples + done + run, output.ringSample.begin() + at);
+        std::uint64_t* frames = output.ringFrame.data() + at;
+        for (std::size_t i = 0; i < run; ++i) frames[i] = frame + i;
+        done += run;
     }
     if (!output.recording) return;
     Recording& recorded = output.recorded;
