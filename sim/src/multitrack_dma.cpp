@@ -177,6 +177,7 @@ void MultiTrackDma::catchUp() {
 void MultiTrackDma::moveFrames(std::uint64_t frames) {
     while (frames > 0) {
         std::uint64_t block = std::min(frames, kMaxBlockFrames);
+        if (link_ != nullptr) block = std::min<std::uint64_t>(block, link_->blockLimitFrames());
         bool playing = false;
         bool capturing = false;
         for (const auto& engine : engines_) {

@@ -127,8 +127,13 @@ INSTANTIATE_TEST_SUITE_P(
                    2 * kPeriod + 8}),
     [](const testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
-TEST(Capture, LoopedBackRampArrivesIntactAtAFixedOffset)
+// Periods longer than the cable's delay: the board's link then moves blocks no longer than the
+// cable, so every frame comes back (with one block per period, only the first 71 of each did).
+class Capture : public testing::TestWithParam<ULONG> {};
+
+TEST_P(Capture, LoopedBackRampArrivesIntactAtAFixedOffset)
 {
+    const ULONG period = GetParam();
     auto pc = Boot(BoardModel::Tarn);
     CAdapter* adapter = pc->adapter(0);
     ASSERT_NE(adapter, nullptr);
@@ -138,7 +143,7 @@ TEST(Capture, LoopedBackRampArrivesIntactAtAFixedOffset)
     ChannelRampClient client(adapter, {0}, 0);
     adapter->SetClientRunning(kestrel::kStageGsif, TRUE);
     ASSERT_EQ(adapter->RegisterPeriodClient(&client), STATUS_SUCCESS);
-    ASSERT_EQ(adapter->Hardware()->StartDma(48000, kPeriod, 1), STATUS_SUCCESS);
+    ASSERT_EQ(adapter->Hardware()->StartDma(48000, period, 1), STATUS_SUCCESS);
     pc->runFor(sim::kNanosPerSecond);
     adapter->UnregisterPeriodClient(&client);
     adapter->SetClientRunning(kestrel::kStageGsif, FALSE);
@@ -146,19 +151,24 @@ TEST(Capture, LoopedBackRampArrivesIntactAtAFixedOffset)
 
     // Played frame j leaves the ring two periods after the start and comes back through the
     // cable 71 frames later; the capture read runs six frames behind the engine. So captured
-    // frame k carries played frame k - (2 * 64 + 71 + 6).
-    constexpr std::size_t kOffset = 2 * kPeriod + 71 + 6;
+    // frame k carries played frame k - (2 * P + 71 + 6).
+    const std::size_t offset = 2 * period + 71 + 6;
     const auto& captured = client.Captured();
-    ASSERT_GT(captured.size(), kOffset + 40000);
-    for (std::size_t k = 0; k < kOffset; ++k)
+    ASSERT_GT(captured.size(), offset + 40000);
+    for (std::size_t k = 0; k < offset; ++k)
         ASSERT_EQ(captured[k], 0) << "sound before the loop could deliver any, at " << k;
     std::size_t mismatches = 0;
-    for (std::size_t k = kOffset; k < captured.size(); ++k) {
-        if (captured[k] != RampValue(static_cast<ULONG>(k - kOffset), 0) && mismatches++ < 3)
+    for (std::size_t k = offset; k < captured.size(); ++k) {
+        if (captured[k] != RampValue(static_cast<ULONG>(k - offset), 0) && mismatches++ < 3)
             ADD_FAILURE() << "captured frame " << k << " carries " << captured[k];
     }
     EXPECT_EQ(mismatches, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Periods, Capture, testing::Values(ULONG{64}, ULONG{256}, ULONG{512}),
+                         [](const testing::TestParamInfo<ULONG>& info) {
+                             return "Period" + std::to_string(info.param);
+                         });
 
 }  // namespace
 }  // namespace driver_stream_test

@@ -55,6 +55,10 @@ public:
     virtual void playFrames(const FrameBlock& block, std::span<const PlayedFrame> frames) = 0;
     // Fill `frames` with what the board's inputs deliver.
     virtual void captureFrames(const FrameBlock& block, std::span<CapturedFrame> frames) = 0;
+    // The most frames the next block may carry. A board whose inputs take a loopback cable of d
+    // frames asks for blocks of at most d frames, so that what a cable delivers was played in an
+    // earlier block, never in the one being captured. Any thread; cheap.
+    virtual std::size_t blockLimitFrames() const { return kMaxLinkBlockFrames; }
 };
 
 }  // namespace sim

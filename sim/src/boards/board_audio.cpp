@@ -60,7 +60,26 @@ bool BoardAudio::setAnalogInput(unsigned jack, InputSignal signal) {
     if (jack >= analogInputs_.size()) return false;
     if (signal.kind == InputSignal::Kind::Loopback && !hasOutput(signal.from)) return false;
     analogInputs_[jack] = signal;
+    updateBlockLimit();
     return true;
+}
+
+void BoardAudio::setDigitalInput(DigitalInputSource source) {
+    digitalInput_ = source;
+    updateBlockLimit();
+}
+
+void BoardAudio::updateBlockLimit() {
+    std::uint64_t limit = kMaxLinkBlockFrames;
+    const auto consider = [&limit](const InputSignal& signal) {
+        if (signal.kind != InputSignal::Kind::Loopback) return;
+        limit = std::min(limit, signal.from.kind == OutputJack::Kind::Digital ? kDigitalLoopbackFrames
+                                                                               : kAnalogLoopbackFrames);
+    };
+    for (const InputSignal& signal : analogInputs_) consider(signal);
+    consider(digitalInput_.left);
+    consider(digitalInput_.right);
+    blockLimit_.store(static_cast<std::size_t>(limit), std::memory_order_relaxed);
 }
 
 bool BoardAudio::hasOutput(OutputJack jack) const {

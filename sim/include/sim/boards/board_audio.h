@@ -16,6 +16,7 @@
 // board's lock. The other members are called by the board with its lock held.
 
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -39,10 +40,11 @@ public:
 
     void playFrames(const FrameBlock& block, std::span<const PlayedFrame> frames) override;
     void captureFrames(const FrameBlock& block, std::span<CapturedFrame> frames) override;
+    std::size_t blockLimitFrames() const override { return blockLimit_.load(std::memory_order_relaxed); }
 
     // Board side, board lock held. Analog jack numbers count from 0.
     bool setAnalogInput(unsigned jack, InputSignal signal);
-    void setDigitalInput(DigitalInputSource source) { digitalInput_ = source; }
+    void setDigitalInput(DigitalInputSource source);
     const DigitalInputSource& digitalInput() const { return digitalInput_; }
     // The rate the digital input arrives at (a loopback runs at the link's rate).
     std::optional<std::uint32_t> digitalInputRate() const;
@@ -81,6 +83,8 @@ private:
     void fillSlot(const InputSignal& signal, const chips::SampleGain& gain, const FrameBlock& block,
                   std::span<CapturedFrame> frames, unsigned slot) const;
     bool digitalReceiverLocked() const;
+    // The shortest loopback cable plugged into an input bounds the link's blocks.
+    void updateBlockLimit();
     // Adds the monitor terms of `path` for frames first .. first + count - 1 of the block.
     void addMonitor(const AnalogPath& path, std::span<const PlayedFrame> part, std::uint64_t firstFrame,
                     std::int32_t* chunk) const;
@@ -98,6 +102,7 @@ private:
     std::vector<CapturedFrame> monitorCapture_;
     std::uint64_t monitorFirst_ = ~std::uint64_t{0};
     std::size_t monitorCount_ = 0;
+    std::atomic<std::size_t> blockLimit_{kMaxLinkBlockFrames};
 };
 
 }  // namespace sim::boards
