@@ -102,11 +102,11 @@ bool DmaEngine::advanceFrame(bool& wrapped) {
 namespace {
 
 // The words of `count` whole frames between the ring and the link frames, for a compile-time
-// number of slots (the layouts' 2, 8, 10 and 12), so each frame is a few plain moves.
+// number of slots (the layouts' 2, 8, 10 and 12), so each frame is one fixed-size copy.
 template <unsigned Slots, class Frame, class Move>
 void forFrames(Frame* frames, std::size_t count, unsigned firstLinkSlot, Move move) {
     for (std::size_t f = 0; f < count; ++f) {
-        for (unsigned slot = 0; slot < Slots; ++slot) move(frames[f].data() + firstLinkSlot + slot, f * Slots + slot);
+        move(frames[f].data() + firstLinkSlot, f * Slots, Slots);
     }
 }
 
@@ -118,10 +118,7 @@ void forFramesOf(unsigned slots, Frame* frames, std::size_t count, unsigned firs
         case 10: return forFrames<10>(frames, count, firstLinkSlot, move);
         case 12: return forFrames<12>(frames, count, firstLinkSlot, move);
         default:
-            for (std::size_t f = 0; f < count; ++f) {
-                for (unsigned slot = 0; slot < slots; ++slot)
-                    move(frames[f].data() + firstLinkSlot + slot, f * slots + slot);
-            }
+            for (std::size_t f = 0; f < count; ++f) move(frames[f].data() + firstLinkSlot, f * slots, slots);
     }
 }
 
@@ -145,7 +142,7 @@ bool DmaEngine::walk(std::span<Frame> frames, Move move) {
             if (base != nullptr) {
                 auto* words = reinterpret_cast<std::int32_t*>(base) + position_;
                 forFramesOf(slots, frames.data() + i, run, layout_.firstLinkSlot,
-                            [&](auto* slot, std::size_t word) { move(slot, words + word); });
+                            [&](auto* slot, std::size_t word, unsigned n) { move(slot, words + word, n); });
             }
             position_ += static_cast<std::uint32_t>(run * slots);
             framesMoved_ += run;
@@ -164,7 +161,7 @@ bool DmaEngine::walk(std::span<Frame> frames, Move move) {
             for (unsigned slot = 0; slot < slots; ++slot) {
                 std::uint32_t word = position_ + slot;
                 if (word >= ringWords_) word -= ringWords_;
-                move(frames[i].data() + layout_.firstLinkSlot + slot, words + word);
+                move(frames[i].data() + layout_.firstLinkSlot + slot, words + word, 1);
             }
         }
         bool wrapped = false;
@@ -181,11 +178,15 @@ bool DmaEngine::play(std::span<PlayedFrame> frames) {
         for (PlayedFrame& frame : frames)
             std::fill_n(frame.data() + layout_.firstLinkSlot, layout_.slots, 0);
     }
-    return walk(frames, [](std::int32_t* slot, const std::int32_t* word) { std::memcpy(slot, word, sizeof *slot); });
+    return walk(frames, [](std::int32_t* slot, const std::int32_t* word, unsigned n) {
+        std::memcpy(slot, word, n * sizeof *slot);
+    });
 }
 
 bool DmaEngine::capture(std::span<const CapturedFrame> frames) {
-    return walk(frames, [](const std::int32_t* slot, std::int32_t* word) { std::memcpy(word, slot, sizeof *slot); });
+    return walk(frames, [](const std::int32_t* slot, std::int32_t* word, unsigned n) {
+        std::memcpy(word, slot, n * sizeof *slot);
+    });
 }
 
 DmaEngineProbe DmaEngine::probe() const {

@@ -86,8 +86,8 @@ private:
     // Host view of the current ring, nullptr (noted once) when it is not backed by memory.
     std::uint8_t* ringBase();
     std::size_t wholeFramesBeforeRingEnd() const;
-    // Moves the engine's slots of each frame with move(linkSlot, ringWord), advancing the ring
-    // and the period as it goes.
+    // Moves the engine's slots of each frame with move(linkSlot, ringWord, words) (`words`
+    // consecutive slots and ring words), advancing the ring and the period as it goes.
     template <class Frame, class Move>
     bool walk(std::span<Frame> frames, Move move);
     std::uint32_t programmedSize() const;
