@@ -47,6 +47,17 @@ NTSTATUS ReadField(const SHORT* field, ULONG channel, USHORT acceptedMask, PLONG
     return STATUS_SUCCESS;
 }
 
+// On Orvik Loch the digital input pair and playback 9/10 share converter attenuators 6-7: making
+// channel 9 or 10 of one of them audible turns the other pair off.
+void SilenceTheOtherLochPair(ULONG modelCode, USHORT accepted, ULONG channel, LONG level, SHORT* otherPair)
+{
+    if (modelCode != kModelOrvikLoch || !Accepts(accepted, channel) || channel < kLochDigitalFirst ||
+        ClampLevel(level) == kLevelOff)
+        return;
+    otherPair[kLochDigitalFirst - 1] = kLevelOff;
+    otherPair[kLochDigitalLast - 1] = kLevelOff;
+}
+
 }  // namespace
 
 NTSTATUS CEnvy24Hardware::GetSettings(KESTREL_SETTINGS* out)
@@ -84,17 +95,11 @@ NTSTATUS CEnvy24Hardware::StoreMixerPan(SHORT* field, ULONG channel, ULONG accep
     return STATUS_SUCCESS;
 }
 
-// On Orvik Loch the digital input pair and playback 9/10 share converter attenuators 6-7: making
-// one of them audible turns the other pair off.
 NTSTATUS CEnvy24Hardware::SetPlaybackSourceVolume(ULONG channel, LONG level)
 {
     SettingsGuard settingsGuard(m_SerialLock);
     const USHORT accepted = MixerChannelsOf(m_ModelCode).playbackVolumeSet;
-    if (m_ModelCode == kModelOrvikLoch && Accepts(accepted, channel) && channel >= kLochDigitalFirst &&
-        ClampLevel(level) != kLevelOff) {
-        m_Settings.InputMixerLevel[kLochDigitalFirst - 1] = kLevelOff;
-        m_Settings.InputMixerLevel[kLochDigitalLast - 1] = kLevelOff;
-    }
+    SilenceTheOtherLochPair(m_ModelCode, accepted, channel, level, m_Settings.InputMixerLevel);
     return StoreMixerLevel(m_Settings.SwReturnLevel, channel, accepted, level);
 }
 
@@ -117,11 +122,7 @@ NTSTATUS CEnvy24Hardware::SetInputSourceVolume(ULONG channel, LONG level)
 {
     SettingsGuard settingsGuard(m_SerialLock);
     const USHORT accepted = MixerChannelsOf(m_ModelCode).input;
-    if (m_ModelCode == kModelOrvikLoch && Accepts(accepted, channel) && channel >= kLochDigitalFirst &&
-        ClampLevel(level) != kLevelOff) {
-        m_Settings.SwReturnLevel[kLochDigitalFirst - 1] = kLevelOff;
-        m_Settings.SwReturnLevel[kLochDigitalLast - 1] = kLevelOff;
-    }
+    SilenceTheOtherLochPair(m_ModelCode, accepted, channel, level, m_Settings.SwReturnLevel);
     return StoreMixerLevel(m_Settings.InputMixerLevel, channel, accepted, level);
 }
 
