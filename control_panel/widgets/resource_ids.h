@@ -11,16 +11,7 @@
 #define IDB_BUTTON_FACE 3160  // settings-file button face
 #define IDB_BUTTON_HOVER 3161
 
-#define IDS_SETTINGS 3153
-#define IDS_SELECT_DEVICE_1 3058
-#define IDS_SELECT_DEVICE_2 3059
-#define IDS_SELECT_DEVICE_3 3060
-#define IDS_SELECT_DEVICE_4 3066
-#define IDS_PANEL_TITLE 4051
-#define IDS_WEB_TOOLTIP 4052
-#define IDS_WEB_ADDRESS 4053
-#define IDS_PAN_LABEL 3200
-#define IDS_LEVEL_LABEL 3201
+#include "string_ids.h"
 
 constexpr int kMeterFaceHeight = 113;
 constexpr int kMeterFaceWidth = 8;

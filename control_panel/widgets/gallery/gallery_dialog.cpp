@@ -56,7 +56,8 @@ BOOL CGalleryDialog::OnInitDialog() {
     for (int i = 0; i < 3; ++i) {
         m_knobs[i].Create(WS_VISIBLE | WS_CHILD, CRect(160 + i * 34, 34, 0, 0), &m_panel, 220 + i);
         m_knobs[i].SetBackColour(dark ? 0x3C4646 : panel::kLightGrey);
-        m_knobs[i].SetLabel(i < 2 ? IDS_PAN_LABEL : IDS_LEVEL_LABEL);
+        if (i < 2) m_knobs[i].SetLabel(i == 0 ? IDS_PAN_L : IDS_PAN_R);
+        else m_knobs[i].SetLabel("level");
         m_knobs[i].SetRange(knobMin[i], knobMax[i]);
         m_knobs[i].SetValue(knobValue[i], false);
         m_knobs[i].SetDataLock(&m_dataLock);
