@@ -76,6 +76,12 @@ BOOL CButtonST::SetBitmaps(UINT normal, UINT hover, UINT disabled) {
     return m_faces[0] != nullptr;
 }
 
+BOOL CButtonST::SetCheckBitmaps(UINT checked, UINT unchecked) {
+    const BOOL loaded = SetBitmaps(unchecked);
+    m_faces[3] = LoadBitmapA(AfxGetResourceHandle(), MAKEINTRESOURCE(checked));
+    return loaded && m_faces[3] != nullptr;
+}
+
 void CButtonST::SetColor(ColourState state, COLORREF colour, BOOL repaint) {
     m_colours[state] = colour;
     if (repaint) Invalidate();
@@ -151,7 +157,10 @@ void CButtonST::DrawItem(LPDRAWITEMSTRUCT dis) {
     ColourState back = m_hover ? BTNST_COLOR_BK_IN : focused ? BTNST_COLOR_BK_FOCUS : BTNST_COLOR_BK_OUT;
     ColourState fore = m_hover ? BTNST_COLOR_FG_IN : focused ? BTNST_COLOR_FG_FOCUS : BTNST_COLOR_FG_OUT;
     dc->FillSolidRect(&rc, m_colours[back]);
-    HBITMAP face = disabled && m_faces[2] ? m_faces[2] : m_hover && m_faces[1] ? m_faces[1] : m_faces[0];
+    HBITMAP face = disabled && m_faces[2] ? m_faces[2]
+                   : checked && m_faces[3]  ? m_faces[3]
+                   : m_hover && m_faces[1]  ? m_faces[1]
+                                            : m_faces[0];
     if (face) {
         BITMAP bm{};
         GetObjectA(face, sizeof bm, &bm);

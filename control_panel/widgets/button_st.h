@@ -3,7 +3,7 @@
 // background and text colours per state (inactive, hover, focused); hover tracked with
 // TrackMouseEvent until WM_MOUSELEAVE; optional hand cursor and tooltip; a button with a URL
 // opens it with the shell's "open" when clicked. Check buttons keep their state through the
-// button messages.
+// button messages; a check button given a checked face shows it while checked.
 #pragma once
 
 #include <afxcmn.h>
@@ -16,6 +16,9 @@ public:
     CButtonST();
     ~CButtonST() override;
     BOOL SetBitmaps(UINT normal, UINT hover = 0, UINT disabled = 0);
+    // A check button's two faces: `checked` while checked, `unchecked` otherwise (also its normal
+    // face, from which the disabled one is derived).
+    BOOL SetCheckBitmaps(UINT checked, UINT unchecked);
     void SetColor(ColourState state, COLORREF colour, BOOL repaint = TRUE);
     COLORREF GetColor(ColourState state) const { return m_colours[state]; }
     void SetURL(LPCSTR url) { m_url = url ? url : ""; }
@@ -39,7 +42,7 @@ protected:
 
 private:
     void FreeFaces();
-    HBITMAP m_faces[3] = {};  // normal, hover, disabled
+    HBITMAP m_faces[4] = {};  // normal, hover, disabled, checked
     COLORREF m_colours[BTNST_MAX_COLORS];
     std::string m_url;
     CToolTipCtrl m_tooltip;

@@ -10,8 +10,14 @@
 #define IDR_ABOUT_JPEG 4050   // the About page picture, resource type "JPEG"
 #define IDB_BUTTON_FACE 3160  // settings-file button face
 #define IDB_BUTTON_HOVER 3161
+// The hardware page's step buttons: each arrow has a normal face and a lit one for the hover.
+#define IDB_ARROW_DOWN_HOVER 9022
+#define IDB_ARROW_DOWN 9023
+#define IDB_ARROW_UP_HOVER 9030
+#define IDB_ARROW_UP 9029
 
 #include "string_ids.h"
 
 constexpr int kMeterFaceHeight = 113;
 constexpr int kMeterFaceWidth = 8;
+constexpr int kArrowFaceSize = 18;  // the step buttons' faces are square

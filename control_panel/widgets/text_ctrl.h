@@ -13,6 +13,8 @@ public:
     void SetBox(bool show, COLORREF fill);
     void SetFont(int heightPixels, int weight = FW_BOLD);
     void SetFormat(UINT drawTextFlags, bool centreVertically);
+    const CString& GetText() const { return m_text; }
+    COLORREF GetTextColour() const { return m_textColour; }
 
 protected:
     afx_msg void OnPaint();

@@ -118,6 +118,26 @@ TEST(ButtonST, ACheckButtonTogglesOnClickAndKeepsItsStateThroughTheButtonMessage
     EXPECT_EQ(led.SendMessage(BM_GETCHECK), BST_CHECKED);
 }
 
+TEST(ButtonST, ACheckButtonWithACheckedFaceShowsItOnlyWhileChecked) {
+    CHostWindow host;
+    ASSERT_TRUE(host.CreateHost(100, 40));
+    CButtonST led;
+    ASSERT_TRUE(led.Create("", WS_VISIBLE | WS_CHILD | BS_AUTOCHECKBOX, CRect(0, 0, 20, 20), &host, 21));
+    ASSERT_TRUE(led.SetCheckBitmaps(IDB_LED_ON, IDB_LED_OFF));
+    // The LED's centre: green when lit, grey when dark; the press offset moves it by one pixel.
+    auto centre = [&](int offset) { return pixel(kt::win32ui::grab(led.m_hWnd), 10 + offset, 10 + offset); };
+    auto green = [](COLORREF c) { return GetGValue(c) > GetRValue(c) + 40 && GetGValue(c) > GetBValue(c) + 40; };
+    kt::win32ui::pump();
+    EXPECT_FALSE(green(centre(0)));
+    click(led, QPoint(5, 5));
+    ASSERT_EQ(led.GetCheck(), BST_CHECKED);
+    EXPECT_TRUE(green(centre(1)));
+    led.SetCheck(BST_UNCHECKED);
+    led.Invalidate();
+    kt::win32ui::pump();
+    EXPECT_FALSE(green(centre(0)));
+}
+
 TEST(ButtonST, TooltipHandCursorAndGreyDisabledFace) {
     CHostWindow host;
     ASSERT_TRUE(host.CreateHost(200, 40));

@@ -88,7 +88,8 @@ TEST(WindowLayer, BitmapResourcesHaveTheirIdentifiersAndSizes) {
         UINT id;
         int cx, cy;
     };
-    for (Case c : {Case{3022, 8, 113}, Case{3089, 8, 113}, Case{3154, 13, 13}, Case{3155, 13, 13}, Case{9046, 108, 22}}) {
+    for (Case c : {Case{3022, 8, 113}, Case{3089, 8, 113}, Case{3154, 13, 13}, Case{3155, 13, 13}, Case{9046, 108, 22},
+                   Case{9022, 18, 18}, Case{9023, 18, 18}, Case{9029, 18, 18}, Case{9030, 18, 18}}) {
         CBitmap b;
         ASSERT_TRUE(b.LoadBitmap(c.id)) << c.id;
         BITMAP bm{};

@@ -104,6 +104,21 @@ QImage buttonFace(bool hover) {
     return img;
 }
 
+// A step button's face: a triangle pointing up or down on the button grey, or on the hover blue.
+QImage arrow(bool up, bool hover) {
+    const int n = kArrowFaceSize;
+    QImage img(n, n, QImage::Format_RGB32);
+    img.fill(hover ? QColor(0x6A, 0xA5, 0xFF) : QColor(0xD7, 0xD7, 0xD7));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x30, 0x30, 0x30));
+    const double mid = n / 2.0, half = 5.0, top = up ? 5.5 : n - 5.5, base = up ? n - 6.0 : 6.0;
+    const QPointF tri[3] = {QPointF(mid - half, base), QPointF(mid + half, base), QPointF(mid, top)};
+    p.drawPolygon(tri, 3);
+    return img;
+}
+
 QImage icon() {
     QImage img(32, 32, QImage::Format_ARGB32);
     img.fill(Qt::transparent);
@@ -170,6 +185,10 @@ int main(int argc, char** argv) {
         {IDB_WEB_LINK, "RT_BITMAP", encode(webLink(), "BMP")},
         {IDB_BUTTON_FACE, "RT_BITMAP", encode(buttonFace(false), "BMP")},
         {IDB_BUTTON_HOVER, "RT_BITMAP", encode(buttonFace(true), "BMP")},
+        {IDB_ARROW_DOWN_HOVER, "RT_BITMAP", encode(arrow(false, true), "BMP")},
+        {IDB_ARROW_DOWN, "RT_BITMAP", encode(arrow(false, false), "BMP")},
+        {IDB_ARROW_UP_HOVER, "RT_BITMAP", encode(arrow(true, true), "BMP")},
+        {IDB_ARROW_UP, "RT_BITMAP", encode(arrow(true, false), "BMP")},
         {IDI_PANEL, "RT_GROUP_ICON", encode(icon(), "PNG")},
         {IDR_ABOUT_JPEG, "\"JPEG\"", encode(aboutPicture(), "JPEG", 90)},
     };
