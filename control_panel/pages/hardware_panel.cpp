@@ -1,0 +1,66 @@
+#include "hardware_panel.h"
+
+#include "colours.h"
+#include "resource_ids.h"
+
+namespace {
+constexpr UINT kWmPanelUpdate = WM_APP + 60;
+constexpr int kCaptionPixels = 12;
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CHardwarePanel, CLiveWindow)
+    ON_MESSAGE(kWmPanelUpdate, OnPanelUpdate)
+END_MESSAGE_MAP()
+
+BOOL CHardwarePanel::CreatePanel(UINT captionId, const RECT& rect, CWnd* parent, UINT id) {
+    if (!Create(Text(captionId), rect, parent, id, WS_VISIBLE)) return FALSE;
+    SetColours(kPageBackground, panel::kDarkFrame, 0x000000);
+    SetOutline(true);
+    CreateControls();
+    return TRUE;
+}
+
+void CHardwarePanel::UpdateFromData() {
+    // Sent, not called: from the notification thread this waits until the panel's own thread has
+    // brought the controls up to date; on that thread it runs at once.
+    if (m_hWnd && m_main) SendMessage(kWmPanelUpdate);
+}
+
+LRESULT CHardwarePanel::OnPanelUpdate(WPARAM, LPARAM) {
+    OnUpdateFromData();
+    return 0;
+}
+
+void CHardwarePanel::CreateCaption(CTextCtrl& caption, const CRect& rect, UINT textId, UINT format) {
+    CreateCaptionText(caption, rect, Text(textId), format);
+}
+
+void CHardwarePanel::CreateCaptionText(CTextCtrl& caption, const CRect& rect, LPCSTR text, UINT format) {
+    caption.Create(this, rect, kStaticId, text, WS_CHILD | WS_VISIBLE);
+    caption.SetBackColour(panel::kDarkFrame);
+    caption.SetTextColour(kCaptionText);
+    caption.SetFont(kCaptionPixels, FW_NORMAL);
+    caption.SetFormat(format | DT_SINGLELINE | DT_VCENTER, false);
+}
+
+void CHardwarePanel::CreateLed(CButtonST& button, const CRect& rect, UINT id) {
+    button.Create("", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, rect, this, id);
+    button.SetCheckBitmaps(IDB_LED_ON, IDB_LED_OFF);
+    for (auto state : {CButtonST::BTNST_COLOR_BK_IN, CButtonST::BTNST_COLOR_BK_OUT, CButtonST::BTNST_COLOR_BK_FOCUS})
+        button.SetColor(state, panel::kDarkFrame, FALSE);
+}
+
+void CHardwarePanel::CreateStepButton(CButtonST& button, const CRect& rect, UINT id, bool up) {
+    button.Create("", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, rect, this, id);
+    if (up)
+        button.SetBitmaps(IDB_ARROW_UP, IDB_ARROW_UP_HOVER);
+    else
+        button.SetBitmaps(IDB_ARROW_DOWN, IDB_ARROW_DOWN_HOVER);
+    button.SetBtnCursor(true);
+}
+
+CString CHardwarePanel::Text(UINT id) {
+    CString s;
+    s.LoadString(id);
+    return s;
+}

@@ -1,0 +1,47 @@
+// CHardwarePanel: what the four panels of the hardware page share: a captioned CLiveWindow box on
+// the page's grey that reads the main window's device data and sends changes through the panel
+// library, and the panel's look for its captions, LED check buttons and step buttons.
+//
+// UpdateFromData may be called on the library's notification thread (the main window's callback);
+// the panel moves it onto its own window's thread, so its controls only ever change there.
+#pragma once
+
+#include "button_st.h"
+#include "live_window.h"
+#include "text_ctrl.h"
+
+#include <cstdint>
+
+class COrcaDialog;
+
+class CHardwarePanel : public CLiveWindow {
+public:
+    static constexpr COLORREF kPageBackground = RGB(215, 215, 215);
+    static constexpr COLORREF kCaptionText = 0xE6E6E6;
+    static constexpr UINT kStaticId = 0xFFFF;  // captions that send nothing
+
+    // Creates the box with its caption (a string id) and then the panel's controls.
+    BOOL CreatePanel(UINT captionId, const RECT& rect, CWnd* parent, UINT id);
+    void Attach(COrcaDialog* main) { m_main = main; }
+
+    virtual void ApplyModelLayout(std::uint32_t modelCode) = 0;
+    void UpdateFromData();
+
+protected:
+    virtual void CreateControls() = 0;
+    virtual void OnUpdateFromData() = 0;
+
+    // A caption (string id or text) in the panel's light text on its dark fill.
+    void CreateCaption(CTextCtrl& caption, const CRect& rect, UINT textId, UINT format = DT_LEFT);
+    void CreateCaptionText(CTextCtrl& caption, const CRect& rect, LPCSTR text, UINT format = DT_LEFT);
+    // An LED check button: lit while checked.
+    void CreateLed(CButtonST& button, const CRect& rect, UINT id);
+    // A push button with an arrow face pointing up or down.
+    void CreateStepButton(CButtonST& button, const CRect& rect, UINT id, bool up);
+    static CString Text(UINT id);
+
+    COrcaDialog* m_main = nullptr;
+
+    afx_msg LRESULT OnPanelUpdate(WPARAM, LPARAM);
+    DECLARE_MESSAGE_MAP()
+};
