@@ -223,6 +223,68 @@ TEST_F(DriveTest, DotDotsStopAtTheRootSoACreatedFileLandsOnTheDrive) {
     EXPECT_FALSE(fs::exists(root_ / "outside_dir" / "new.sys"));
 }
 
+// A second open of a file that one handle holds: it succeeds only when each side shares what the
+// other does, and a refused truncating open leaves the contents alone.
+struct Sharing {
+    const char* name;
+    DWORD firstAccess, firstShare;
+    DWORD secondAccess, secondShare, secondDisposition;
+    bool opens;
+};
+
+class SharingTest : public DriveTest, public ::testing::WithParamInterface<Sharing> {};
+
+TEST_P(SharingTest, ASecondOpenFollowsBothShareModes) {
+    const Sharing& c = GetParam();
+    const char* path = "C:\\Windows\\inf\\oem1.inf";
+    HANDLE first = CreateFileA(path, c.firstAccess, c.firstShare, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    HANDLE second = CreateFileA(path, c.secondAccess, c.secondShare, nullptr, c.secondDisposition, 0, nullptr);
+    if (c.opens) {
+        ASSERT_NE(second, INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(CloseHandle(second));
+    } else {
+        EXPECT_EQ(second, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        EXPECT_EQ(fs::file_size(drive_ / "Windows" / "inf" / "oem1.inf"), 17u);
+    }
+    EXPECT_TRUE(CloseHandle(first));
+    // Once the first handle is closed nothing stands in the way.
+    HANDLE later = CreateFileA(path, c.secondAccess, c.secondShare, nullptr, c.secondDisposition, 0, nullptr);
+    EXPECT_NE(later, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(CloseHandle(later));
+}
+
+constexpr DWORD kRead = GENERIC_READ, kWrite = GENERIC_WRITE, kBoth = FILE_SHARE_READ | FILE_SHARE_WRITE;
+INSTANTIATE_TEST_SUITE_P(
+    ShareModes, SharingTest,
+    ::testing::Values(
+        Sharing{"ReaderDenyingWritersKeepsOutATruncatingWriter", kRead, FILE_SHARE_READ, kWrite, 0, CREATE_ALWAYS, false},
+        Sharing{"ReaderDenyingWritersKeepsOutAWriterThatSharesEverything", kRead, FILE_SHARE_READ, kWrite, kBoth,
+                OPEN_EXISTING, false},
+        Sharing{"ReaderDenyingWritersLetsInAReaderThatSharesReading", kRead, FILE_SHARE_READ, kRead, FILE_SHARE_READ,
+                OPEN_EXISTING, true},
+        Sharing{"AReaderThatDeniesReadersCannotJoinAReader", kRead, FILE_SHARE_READ, kRead, 0, OPEN_EXISTING, false},
+        Sharing{"ExclusiveWriterKeepsOutEveryReader", kWrite, 0, kRead, kBoth, OPEN_EXISTING, false},
+        Sharing{"AWriterThatSharesWritingJoinsAReaderThatDoes", kRead, kBoth, kWrite, kBoth, OPEN_EXISTING, true},
+        Sharing{"AWriterThatDeniesWritersCannotJoinAWriter", kWrite, kBoth, kWrite, FILE_SHARE_READ, OPEN_EXISTING,
+                false}),
+    [](const ::testing::TestParamInfo<Sharing>& info) { return std::string(info.param.name); });
+
+TEST_F(DriveTest, AFileStaysInUseUntilItsLastHandleIsClosed) {
+    const char* path = "C:\\Windows\\inf\\oem1.inf";
+    HANDLE a = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE b = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(a, INVALID_HANDLE_VALUE);
+    ASSERT_NE(b, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(CloseHandle(a));
+    EXPECT_EQ(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(DeleteFileA(path));
+    EXPECT_TRUE(CloseHandle(b));
+    EXPECT_TRUE(DeleteFileA(path));
+}
+
 TEST_F(DriveTest, LinksAreNotListedByFind) {
     fs::create_symlink(root_ / "secret.txt", drive_ / "Windows" / "inf" / "linked.inf");
     EXPECT_EQ(find("C:\\Windows\\inf\\*.inf"), (std::vector<std::string>{"machine.inf", "oem1.inf", "oem10.inf"}));

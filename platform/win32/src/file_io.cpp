@@ -31,13 +31,14 @@ BOOL finish(RemoteStatus status, ULONG_PTR information, LPDWORD bytesReturned) {
 
 }  // namespace
 
-HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition,
+HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
+                          DWORD dwCreationDisposition,
                           DWORD dwFlagsAndAttributes, HANDLE) {
     // Device interface paths ("\\?\..." or "\\.\...") go to the machine; every other path
     // names a file of the drive.
     if (lpFileName != nullptr && !(lpFileName[0] == '\\' && lpFileName[1] == '\\' &&
                                    (lpFileName[2] == '?' || lpFileName[2] == '.') && lpFileName[3] == '\\')) {
-        return createDiskFile(lpFileName, dwDesiredAccess, dwCreationDisposition);
+        return createDiskFile(lpFileName, dwDesiredAccess, dwShareMode, dwCreationDisposition);
     }
     win32::Connection* connection = requireConnection();
     if (connection == nullptr) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <map>
 #include <set>
 #include <unordered_set>
 
@@ -29,13 +30,34 @@ namespace {
 constexpr const char* kAttributeName = "user.win32.attributes";
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
+// One open of a file: what it may do and what it lets later opens do.
+struct OpenFile {
+    int fd;
+    bool reads;
+    bool writes;
+    DWORD shareMode;
+};
+using FileId = std::pair<dev_t, ino_t>;
+
 struct DriveState {
     std::mutex mutex;
     bool chosen = false;
     std::optional<std::filesystem::path> drive;
     std::vector<std::string> currentDirectory;  // names below C:\ as stored
-    std::set<std::pair<dev_t, ino_t>> openFiles;
+    std::map<FileId, std::vector<OpenFile>> openFiles;
 };
+
+// Whether a new open may join the opens a file already has: each side must share what the
+// other one does.
+bool sharesWith(const std::vector<OpenFile>& opens, bool reads, bool writes, DWORD shareMode) {
+    for (const OpenFile& open : opens) {
+        if ((reads && (open.shareMode & FILE_SHARE_READ) == 0) || (writes && (open.shareMode & FILE_SHARE_WRITE) == 0))
+            return false;
+        if ((open.reads && (shareMode & FILE_SHARE_READ) == 0) || (open.writes && (shareMode & FILE_SHARE_WRITE) == 0))
+            return false;
+    }
+    return true;
+}
 
 DriveState& state() {
     static DriveState instance;
@@ -170,12 +192,16 @@ void closeDiskFile(const HandleRecord& record) {
     if (::fstat(record.fd, &info) == 0) {
         auto& s = state();
         std::lock_guard lock(s.mutex);
-        s.openFiles.erase({info.st_dev, info.st_ino});
+        auto found = s.openFiles.find({info.st_dev, info.st_ino});
+        if (found != s.openFiles.end()) {
+            std::erase_if(found->second, [&](const OpenFile& open) { return open.fd == record.fd; });
+            if (found->second.empty()) s.openFiles.erase(found);
+        }
     }
     ::close(record.fd);
 }
 
-HANDLE createDiskFile(LPCSTR path, DWORD access, DWORD disposition) {
+HANDLE createDiskFile(LPCSTR path, DWORD access, DWORD shareMode, DWORD disposition) {
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
@@ -224,6 +250,18 @@ HANDLE createDiskFile(LPCSTR path, DWORD access, DWORD disposition) {
     if (exists && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING)) flags |= O_TRUNC;
     if ((flags & O_TRUNC) != 0 && (flags & O_ACCMODE) == O_RDONLY) flags = (flags & ~O_ACCMODE) | O_RDWR;
     const std::filesystem::path host = exists ? existing.host : folder.host / lastName;
+    const bool reads = (access & GENERIC_READ) != 0;
+    // The sharing check and the open are one step, so a truncating open never touches a file
+    // that another open does not share.
+    std::lock_guard lock(s.mutex);
+    struct stat before {};
+    if (exists && ::lstat(host.c_str(), &before) == 0) {
+        auto found = s.openFiles.find({before.st_dev, before.st_ino});
+        if (found != s.openFiles.end() && !sharesWith(found->second, reads, writing, shareMode)) {
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
     const int fd = ::open(host.c_str(), flags, 0666);
     if (fd < 0) {
         SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : errno == EEXIST ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
@@ -231,10 +269,7 @@ HANDLE createDiskFile(LPCSTR path, DWORD access, DWORD disposition) {
     }
     struct stat info {};
     ::fstat(fd, &info);
-    {
-        std::lock_guard lock(s.mutex);
-        s.openFiles.insert({info.st_dev, info.st_ino});
-    }
+    s.openFiles[{info.st_dev, info.st_ino}].push_back(OpenFile{fd, reads, writing, shareMode});
     HandleRecord record;
     record.kind = HandleKind::DiskFile;
     record.fd = fd;

@@ -48,8 +48,10 @@ inline HANDLE handleOf(RemoteHandle remote) { return reinterpret_cast<HANDLE>(st
 
 // Closes a disk file's descriptor (file_system.cpp).
 void closeDiskFile(const HandleRecord& record);
-// Opens a file of the drive for CreateFileA (file_system.cpp).
-HANDLE createDiskFile(LPCSTR path, DWORD access, DWORD disposition);
+// Opens a file of the drive for CreateFileA (file_system.cpp): an open that another open of the
+// same file does not share, or that does not share what an earlier open does, fails with
+// ERROR_SHARING_VIOLATION.
+HANDLE createDiskFile(LPCSTR path, DWORD access, DWORD shareMode, DWORD disposition);
 
 // The connection, or nullptr after setting ERROR_DEVICE_NOT_CONNECTED.
 Connection* requireConnection();

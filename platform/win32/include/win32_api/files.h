@@ -91,6 +91,11 @@ BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes);
 // is open.
 BOOL WINAPI DeleteFileA(LPCSTR lpFileName);
 
+// CreateFileA on a file of the drive honours the share modes: an open fails with
+// ERROR_SHARING_VIOLATION when an open handle of the same file does not share the access it asks
+// for (FILE_SHARE_READ, FILE_SHARE_WRITE), or when it does not share the access a handle already
+// has. A truncating disposition counts as writing.
+//
 // On a file opened with CreateFileA: from the file's position on. Overlapped positions are not
 // used (files are read and written synchronously).
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
