@@ -559,3 +559,10 @@ public:
 CWinApp* AfxGetApp();
 HINSTANCE AfxGetResourceHandle();
 HINSTANCE AfxGetInstanceHandle();
+
+// The string resource nIDS with "%1" (and "%2") replaced by the given texts, as MFC's
+// AfxFormatString1/2 do; an unknown id gives an empty string.
+void AfxFormatString1(CString& rString, UINT nIDS, LPCSTR lpsz1);
+void AfxFormatString2(CString& rString, UINT nIDS, LPCSTR lpsz1, LPCSTR lpsz2);
+// "%1".."%9" of lpszFormat replaced by rglpsz[0..nString-1]; other text is kept as it is.
+void AfxFormatStrings(CString& rString, LPCSTR lpszFormat, LPCSTR const* rglpsz, int nString);

@@ -22,3 +22,30 @@ BOOL CString::LoadString(UINT id) {
     s_.assign(buffer, static_cast<size_t>(n));
     return TRUE;
 }
+
+void AfxFormatStrings(CString& rString, LPCSTR lpszFormat, LPCSTR const* rglpsz, int nString) {
+    std::string out;
+    for (const char* p = lpszFormat ? lpszFormat : ""; *p != '\0'; ++p) {
+        const int index = p[0] == '%' && p[1] >= '1' && p[1] <= '9' ? p[1] - '1' : -1;
+        if (index >= 0 && index < nString) {
+            out += rglpsz[index] ? rglpsz[index] : "";
+            ++p;
+        } else {
+            out += *p;
+        }
+    }
+    rString = out.c_str();
+}
+
+void AfxFormatString1(CString& rString, UINT nIDS, LPCSTR lpsz1) {
+    CString format;
+    format.LoadString(nIDS);
+    AfxFormatStrings(rString, format, &lpsz1, 1);
+}
+
+void AfxFormatString2(CString& rString, UINT nIDS, LPCSTR lpsz1, LPCSTR lpsz2) {
+    CString format;
+    format.LoadString(nIDS);
+    const LPCSTR strings[2] = {lpsz1, lpsz2};
+    AfxFormatStrings(rString, format, strings, 2);
+}

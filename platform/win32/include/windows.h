@@ -17,3 +17,4 @@
 #include "win32_api/system_info.h"
 #include "win32_api/memory.h"
 #include "win32_api/mmsystem.h"
+#include "win32_api/commdlg.h"

@@ -33,6 +33,7 @@ Application::Application(int& argc, char** argv, const char* platform) {
     app_ = std::make_unique<QApplication>(argc, argv);
     installPump();
     installMessageBoxPresenter();
+    installFileDialogPresenter();
     const bool regular = registerFont("tahoma.ttf");
     const bool bold = registerFont("tahomabd.ttf");
     QFont probe(QStringLiteral("Tahoma"));

@@ -135,6 +135,7 @@ void applyCursor(HWND h);
 namespace kt::win32ui {
 void installPump();     // on the GUI thread, once the QApplication exists
 void installMessageBoxPresenter();  // message boxes answered by a person (message_box.cpp)
+void installFileDialogPresenter();  // open and save dialogs answered by a person (file_dialog.cpp)
 void pumpMessages();    // dispatches what the GUI thread's queue holds, paints included
 bool messagesPending(); // the GUI thread's queue holds something or a window needs painting
 }  // namespace kt::win32ui
