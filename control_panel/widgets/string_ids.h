@@ -95,6 +95,7 @@
 #define IDS_LOAD_TITLE 3052
 #define IDS_SAVE_TITLE 3053
 #define IDS_NOT_A_SETTINGS_FILE 3055
+#define IDS_CANNOT_WRITE_SETTINGS 3054  // a save the user asked for failed; nothing that follows it runs
 #define IDS_SAVE_BEFORE_CLOSING 3168
 #define IDS_SAVE_BEFORE_CLOSING_CAPTION 3169
 #define IDS_RESET_SAVE_FIRST 3171

@@ -99,6 +99,7 @@ constexpr PanelString kStrings[] = {
     {IDS_LOAD_TITLE, "Load Kestrel Setting File"},
     {IDS_SAVE_TITLE, "Save Kestrel Setting File"},
     {IDS_NOT_A_SETTINGS_FILE, "This is not a Kestrel Mixer Settings File"},
+    {IDS_CANNOT_WRITE_SETTINGS, "The settings could not be written to the file\r\n\"%1\"."},
     {IDS_SAVE_BEFORE_CLOSING, "Do you want to save the changes you made to the document\r\n\"%1\"?"},
     {IDS_SAVE_BEFORE_CLOSING_CAPTION, "Save changes before closing?"},
     {IDS_RESET_SAVE_FIRST,
