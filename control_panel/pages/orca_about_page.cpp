@@ -3,6 +3,7 @@
 #include <gdiplus.h>
 
 #include "app/orca_dialog.h"
+#include "pages/no_kestrel_message.h"
 #include "resource_ids.h"
 
 namespace {
@@ -11,9 +12,6 @@ constexpr COLORREF kPageBackground = RGB(215, 215, 215);
 constexpr int kPictureX = 10, kPictureY = 10, kPictureWidth = 433, kPictureHeight = 240;
 const CRect kVersionRect(10, 259, 443, 329);
 constexpr char kPictureType[] = "JPEG";
-// The "No Kestrel found !" line stands where the strip pages have theirs: 60 pixels in from
-// either side of the tab, centred a little above its middle. This page never shows it.
-constexpr int kMessageInsetX = 60, kMessageHeight = 20, kMessageRaise = 30;
 
 }  // namespace
 
@@ -26,17 +24,10 @@ BOOL COrcaAboutPage::OnInitDialog() {
     COrcaPage::OnInitDialog();
     m_picture.Load(IDR_ABOUT_JPEG, kPictureType);
     m_versions.Create(kVersionRect, this, kVersionPanelId, kPageBackground);
+    // The "No Kestrel found !" line of every page; this one keeps it hidden.
     CRect tab(0, 0, 0, 0);
     if (CWnd* host = GetParent()) host->GetClientRect(&tab);
-    const int middle = (tab.top + tab.bottom) / 2 - kMessageRaise;
-    CString text;
-    text.LoadString(IDS_NO_KESTREL);
-    m_message.Create(this,
-                     CRect(tab.left + kMessageInsetX, middle - kMessageHeight / 2, tab.right - kMessageInsetX,
-                           middle + kMessageHeight / 2),
-                     kMessageId, text, 0);
-    m_message.SetBackColour(kPageBackground);
-    m_message.SetFormat(DT_CENTER | DT_SINGLELINE | DT_VCENTER, false);
+    CreateNoKestrelMessage(m_message, this, tab, kPageBackground);
     if (m_main) m_versions.SetVersions(m_main->Versions(), m_main->ModelCode());
     m_created = true;
     return TRUE;

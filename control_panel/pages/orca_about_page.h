@@ -12,7 +12,6 @@ class COrcaAboutPage : public COrcaPage {
 public:
     static constexpr UINT kTemplateId = 3005;
     static constexpr UINT kVersionPanelId = 6020;
-    static constexpr UINT kMessageId = 6021;
 
     COrcaAboutPage() : COrcaPage(kTemplateId) {}
 

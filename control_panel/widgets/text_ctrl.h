@@ -8,7 +8,6 @@ class CTextCtrl : public CDialog {
 public:
     BOOL Create(CWnd* parent, const RECT& rect, UINT id, LPCSTR text, DWORD style = WS_VISIBLE);
     void SetText(LPCSTR text);
-    const CString& GetText() const { return m_text; }
     void SetTextColour(COLORREF c);
     void SetBackColour(COLORREF c);
     void SetBox(bool show, COLORREF fill);
