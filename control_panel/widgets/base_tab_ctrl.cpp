@@ -138,6 +138,17 @@ void CEnTabCtrl::SelectPage(int index) {
     m_pages[index]->SendMessage(WM_PAGE_ACTIVATED, static_cast<WPARAM>(index), 0);
 }
 
+void CEnTabCtrl::RemoveAllPages() {
+    for (int i = 0; i < m_count; ++i) {
+        if (m_pages[i] && m_pages[i]->m_hWnd) m_pages[i]->ShowWindow(SW_HIDE);
+        if (m_companions[i] && m_companions[i]->m_hWnd) m_companions[i]->ShowWindow(SW_HIDE);
+        m_pages[i] = m_companions[i] = nullptr;
+    }
+    while (GetItemCount() > 0) DeleteItem(GetItemCount() - 1);
+    m_count = 0;
+    m_current = -1;
+}
+
 CWnd* CEnTabCtrl::CurrentPage() const { return m_current >= 0 ? m_pages[m_current] : nullptr; }
 
 void CEnTabCtrl::ShowScrollBar(bool show) {

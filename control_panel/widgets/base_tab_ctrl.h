@@ -38,6 +38,9 @@ public:
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     int AddPage(LPCSTR caption, CWnd* page, CWnd* companion = nullptr);  // -1 when full
     void SelectPage(int index);
+    // Deletes every tab item and forgets the pages (their windows stay, hidden); AddPage then
+    // registers them again.
+    void RemoveAllPages();
     CWnd* CurrentPage() const;
     void ShowScrollBar(bool show);
     CScrollBarCtrl& ScrollBar() { return m_scrollBar; }

@@ -311,6 +311,7 @@ protected:                                        \
 #define ON_WM_KILLFOCUS() AFX_MSG_ENTRY(WM_KILLFOCUS, t_->OnKillFocus(CWnd::FromHandle(reinterpret_cast<HWND>(wParam_))); return 0;)
 #define ON_WM_ENABLE() AFX_MSG_ENTRY(WM_ENABLE, t_->OnEnable(static_cast<BOOL>(wParam_)); return 0;)
 #define ON_WM_GETDLGCODE() AFX_MSG_ENTRY(WM_GETDLGCODE, return t_->OnGetDlgCode();)
+#define ON_WM_GETMINMAXINFO() AFX_MSG_ENTRY(WM_GETMINMAXINFO, t_->OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam_)); return 0;)
 #define ON_WM_VSCROLL() AFX_MSG_ENTRY(WM_VSCROLL, t_->OnVScroll(LOWORD(wParam_), HIWORD(wParam_), reinterpret_cast<CScrollBar*>(CWnd::FromHandle(reinterpret_cast<HWND>(lParam_)))); return 0;)
 #define ON_WM_HSCROLL() AFX_MSG_ENTRY(WM_HSCROLL, t_->OnHScroll(LOWORD(wParam_), HIWORD(wParam_), reinterpret_cast<CScrollBar*>(CWnd::FromHandle(reinterpret_cast<HWND>(lParam_)))); return 0;)
 #define ON_MESSAGE(msg, fn) AFX_MSG_ENTRY(msg, return t_->fn(wParam_, lParam_);)
@@ -454,6 +455,7 @@ protected:
     afx_msg void OnKillFocus(CWnd*) { Default(); }
     afx_msg void OnEnable(BOOL) { Default(); }
     afx_msg UINT OnGetDlgCode() { return static_cast<UINT>(Default()); }
+    afx_msg void OnGetMinMaxInfo(MINMAXINFO*) { Default(); }
     afx_msg void OnVScroll(UINT, UINT, CScrollBar*) { Default(); }
     afx_msg void OnHScroll(UINT, UINT, CScrollBar*) { Default(); }
 

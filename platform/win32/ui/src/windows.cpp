@@ -489,11 +489,24 @@ HWND WINAPI WindowFromPoint(POINT pt) {
 
 HWND WINAPI GetDesktopWindow() { return nullptr; }
 
+namespace {
+constexpr int kMaxTrackSize = 32767;
+}  // namespace
+
 BOOL WINAPI SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags) {
     Window* w = windowOrNull(hwnd);
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
+    }
+    if (!(flags & SWP_NOSIZE) && !(w->style & WS_CHILD)) {
+        // A top-level window's size stays within the track sizes its procedure reports.
+        MINMAXINFO limits{};
+        limits.ptMaxTrackSize = {kMaxTrackSize, kMaxTrackSize};
+        limits.ptMaxSize = limits.ptMaxTrackSize;
+        SendMessageA(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+        cx = std::clamp(cx, static_cast<int>(limits.ptMinTrackSize.x), std::max<int>(limits.ptMinTrackSize.x, limits.ptMaxTrackSize.x));
+        cy = std::clamp(cy, static_cast<int>(limits.ptMinTrackSize.y), std::max<int>(limits.ptMinTrackSize.y, limits.ptMaxTrackSize.y));
     }
     bool sized = false, moved = false;
     {
