@@ -6,6 +6,7 @@
 #include <gdiplus.h>
 
 #include "app/model_codes.h"
+#include "pages/orca_hardware_page.h"
 #include "pages/orca_page.h"
 #include "panel_resources.h"
 #include "colours.h"
@@ -39,8 +40,9 @@ constexpr UINT kSelectorLabels[COrcaDialog::kMaxDevices] = {IDS_DEVICE_LABEL_1, 
                                                             IDS_DEVICE_LABEL_3, IDS_DEVICE_LABEL_4};
 constexpr UINT kTabCaptions[COrcaDialog::kPageCount] = {IDS_TAB_MIXER, IDS_TAB_INPUT, IDS_TAB_OUTPUT,
                                                         IDS_TAB_HARDWARE, IDS_TAB_ABOUT};
-// Pages whose strips show meters and follow the sample rate: mixer, input, output.
+// Tab positions. The first three pages have strips: they show meters and follow the sample rate.
 constexpr int kStripPages = 3;
+constexpr size_t kHardwarePage = 3;
 
 constexpr char kKestrelName[] = "Kestrel";  // the selector's name of a Kestrel board
 constexpr int kReferenceWidth = 588;  // the window at creation, before the size limits apply
@@ -162,7 +164,8 @@ void COrcaDialog::SetCommandLine(const CString& commandLine) { m_commandLine = c
 // ---- window creation --------------------------------------------------------------------------
 
 void COrcaDialog::CreatePages() {
-    // The five pages in tab order; a page is made here and gets its window in OnInitDialog.
+    // The pages in tab order; each gets its window in OnInitDialog.
+    m_pages[kHardwarePage] = std::make_unique<COrcaHardwarePage>();
 }
 
 BOOL COrcaDialog::OnInitDialog() {
@@ -213,7 +216,7 @@ void COrcaDialog::CreateSelector() {
                            kSelectorTops[n] + kSelectorButtonHeight);
         m_selectButtons[n].Create("", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, button, this, kSelectorIds[n]);
         m_selectButtons[n].SetCheckBox(true);
-        m_selectButtons[n].SetBitmaps(IDB_LED_OFF);
+        m_selectButtons[n].SetCheckBitmaps(IDB_LED_ON, IDB_LED_OFF);
         m_selectButtons[n].SetTooltipText(LoadText(kSelectorTooltips[n]));
         m_labelTexts[n] = LoadText(kSelectorLabels[n]);
         const int top = kSelectorTops[n] + kSelectorLabelOffset;
@@ -256,7 +259,7 @@ void COrcaDialog::SelectDevice() {
     for (int n = std::min(m_deviceCount, kMaxDevices) - 1; n >= 0; --n) {
         HWDETAILSTRUCT info{};
         depGetDeviceInfo(n, &info);
-        m_selectButtons[n].SetBitmaps(IDB_LED_OFF);
+        m_selectButtons[n].SetCheckBitmaps(IDB_LED_ON, IDB_LED_OFF);
         const bool kestrel = info.modelCode == panel_model::kVarnockKestrel;
         CString tip;
         tip.Format(format, LoadText(kSelectorTooltips[n]).GetString(),
@@ -319,19 +322,16 @@ void COrcaDialog::RepaintStrips() {
 }
 
 void COrcaDialog::SetSelectorChecked(int n, bool checked) {
-    // The LED shows the check state: lit for the selected board.
     m_selectButtons[n].SetCheck(checked ? BST_CHECKED : BST_UNCHECKED);
-    m_selectButtons[n].SetBitmaps(checked ? IDB_LED_ON : IDB_LED_OFF);
+    m_selectButtons[n].Invalidate();
 }
 
 void COrcaDialog::OnSelectorButton(int n) {
     if (m_deviceCount <= n) {
-        // A button without a board acts as the first one.
-        if (n == 0 || m_deviceCount == 0) {
-            SetSelectorChecked(n, false);
-            if (m_deviceCount == 0) return;
-        }
+        // A button without a board acts as the first one; with no board at all nothing happens
+        // (the click's own check is taken back).
         SetSelectorChecked(n, false);
+        if (m_deviceCount == 0) return;
         n = 0;
     }
     for (int i = 0; i < kMaxDevices; ++i) SetSelectorChecked(i, i == n);

@@ -4,6 +4,7 @@
 
 #include "kt_test/test_names.h"
 #include "app/model_codes.h"
+#include "pages/orca_page.h"
 
 namespace cpl_test {
 namespace {
@@ -250,6 +251,40 @@ TEST_F(MainWindowTest, ANarrowerWindowBringsTheRightColumnBack)
     EXPECT_EQ(childRect(hwnd(), control(IDC_WEB_BUTTON)).left, 496);
     EXPECT_EQ(childRect(hwnd(), control(IDC_SELECT_DEVICE_1)).left, 483);
 }
+
+}  // namespace
+}  // namespace cpl_test
+
+namespace cpl_test {
+namespace {
+
+// ---- the pages ----------------------------------------------------------------------------
+
+const char* const kPageNames[] = {"Mixer", "Input", "Output", "Hardware", "About"};
+
+class PageTest : public CplTest, public ::testing::WithParamInterface<int> {};
+
+// A click on a tab shows its page alone; the grab is kept for a person to look at.
+TEST_P(PageTest, ClickingTheTabShowsItsPageAlone)
+{
+    const int index = GetParam();
+    COrcaPage* page = dialog().Page(index);
+    if (!page)
+        GTEST_SKIP() << kPageNames[index] << " page not in this build";
+    int position = 0;  // the tab position: pages this build lacks have none
+    for (int i = 0; i < index; ++i)
+        position += dialog().Page(i) != nullptr;
+    selectTab(position);
+    EXPECT_EQ(selectedTab(), position);
+    for (int i = 0; i < COrcaDialog::kPageCount; ++i)
+        if (COrcaPage* other = dialog().Page(i))
+            EXPECT_EQ(::IsWindowVisible(other->m_hWnd) != 0, i == index) << kPageNames[i];
+    EXPECT_TRUE(page->IsCreated());
+    saveGrab(std::string("main_window_") + kPageNames[index]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, PageTest, ::testing::Range(0, COrcaDialog::kPageCount),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(kPageNames[info.param]); });
 
 }  // namespace
 }  // namespace cpl_test
