@@ -166,7 +166,7 @@ void CButtonST::DrawItem(LPDRAWITEMSTRUCT dis) {
         GetObjectA(face, sizeof bm, &bm);
         HDC mem = CreateCompatibleDC(dis->hDC);
         HGDIOBJ old = SelectObject(mem, face);
-        const int x = rc.left + (rc.Width() - bm.bmWidth) / 2 + (pressed ? 1 : 0);
+        const int x = (m_faceAtLeft ? rc.left : rc.left + (rc.Width() - bm.bmWidth) / 2) + (pressed ? 1 : 0);
         const int y = rc.top + (rc.Height() - bm.bmHeight) / 2 + (pressed ? 1 : 0);
         BitBlt(dis->hDC, x, y, bm.bmWidth, bm.bmHeight, mem, 0, 0, SRCCOPY);
         SelectObject(mem, old);

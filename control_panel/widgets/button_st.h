@@ -24,6 +24,7 @@ public:
     void SetURL(LPCSTR url) { m_url = url ? url : ""; }
     void SetTooltipText(LPCSTR text);
     void SetBtnCursor(bool hand) { m_handCursor = hand; }
+    void SetFaceAtLeft(bool atLeft) { m_faceAtLeft = atLeft; }  // the face at the left edge, not centred
     void SetCheckBox(bool check);  // behaves as a check box: a click toggles the checked face
     bool IsHovering() const { return m_hover; }
     CString GetTooltipText() const;
@@ -49,5 +50,6 @@ private:
     bool m_hover = false;
     bool m_handCursor = false;
     bool m_checkBox = false;
+    bool m_faceAtLeft = false;
     bool m_checked = false;
 };

@@ -73,13 +73,15 @@ void CZipSliderCtl::SetMinimum(double x) {
 
 void CZipSliderCtl::SetValue(double x, bool notify) {
     const int p = PositionOf(x);
-    if (p != GetPos() || x != m_valueDb) {
+    const bool changed = p != GetPos() || x != m_valueDb;
+    // The parent reads the new value while it handles the report, so it is stored first.
+    m_valueDb = x;
+    m_userSet = notify;
+    if (changed) {
         SetPos(p);
         MarkDirty();
         if (notify) ReportPosition(p);
     }
-    m_valueDb = x;
-    m_userSet = notify;
 }
 
 double CZipSliderCtl::GetValue(bool* rightHalf) const {
