@@ -23,6 +23,7 @@ constexpr COLORREF kMuteColour = RGB(254, 59, 11);
 constexpr COLORREF kLinkColour = 0xFFA56A;
 constexpr COLORREF kButtonOff = 0xAEAEAE;
 constexpr int kCaptionPixels = 11;
+constexpr int kSourceCaptionPixels = 10;  // "output source" fits the caption's 60 pixels
 
 // Where the controls sit in a strip `w` pixels wide.
 constexpr int kBalanceTop = 23, kBalanceBottom = 69;
@@ -34,7 +35,8 @@ constexpr int kButtonHeight = 12, kRowPitch = 14;
 constexpr int kLinkBelowRows = 32, kLinkBelowLevelRows = 60;
 constexpr int kCaptionLeft = 22, kCaptionRight = 58, kCaptionTop = 222;
 constexpr RECT kSourceCaptionRect = {12, 260, 72, 271};
-constexpr RECT kSourceSelectorRect = {8, 276, 73, 576};
+// The closed selector; its list opens below it as tall as its items need.
+constexpr RECT kSourceSelectorRect = {8, 276, 73, 294};
 
 // The boards whose analog outputs only show their levels.
 constexpr std::uint32_t kDisplayOnlyOutputs[] = {
@@ -113,9 +115,10 @@ void CMixerChannel::CreateControls() {
     const CRect none(0, 0, 1, 1);  // Place() puts every control where it belongs
     const bool light = m_features.lightStyle != 0;
 
-    m_balance.Create(WS_CHILD, none, this, kBalanceId);
-    m_pans[0].Create(WS_CHILD, none, this, kPanLeftId);
-    m_pans[1].Create(WS_CHILD, none, this, kPanRightId);
+    // Knobs report as vertical controls, like the faders.
+    m_balance.Create(WS_CHILD | TBS_VERT, none, this, kBalanceId);
+    m_pans[0].Create(WS_CHILD | TBS_VERT, none, this, kPanLeftId);
+    m_pans[1].Create(WS_CHILD | TBS_VERT, none, this, kPanRightId);
     const UINT knobLabels[3] = {IDS_BAL, IDS_PAN_L, IDS_PAN_R};
     CLiveFaderCtrl* knobs[3] = {&m_balance, &m_pans[0], &m_pans[1]};
     for (int i = 0; i < 3; ++i) {
@@ -147,8 +150,8 @@ void CMixerChannel::CreateControls() {
             CButtonST& led = m_levelButtons[side][i];
             const UINT first = side == 0 ? kLevelLeftFirstId : kLevelRightFirstId;
             led.Create("", WS_CHILD | BS_AUTOCHECKBOX, none, this, first + i);
-            led.SetBitmaps(IDB_LED_OFF);
-            m_ledFaces[side][i] = BST_UNCHECKED;
+            led.SetCheckBitmaps(IDB_LED_ON, IDB_LED_OFF);
+            led.SetFaceAtLeft(side == 0);  // the caption covers the rest of the wide left-hand button
             for (auto state : {CButtonST::BTNST_COLOR_BK_IN, CButtonST::BTNST_COLOR_BK_OUT, CButtonST::BTNST_COLOR_BK_FOCUS})
                 led.SetColor(state, m_fill);
         }
@@ -175,7 +178,7 @@ void CMixerChannel::CreateControls() {
     m_sourceCaption.Create(this, none, kSourceCaptionId, text, 0);
     m_sourceCaption.SetBackColour(m_fill);
     m_sourceCaption.SetTextColour(m_ink);
-    m_sourceCaption.SetFont(kCaptionPixels, FW_NORMAL);
+    m_sourceCaption.SetFont(kSourceCaptionPixels, FW_NORMAL);
     m_sourceCaption.SetFormat(DT_CENTER | DT_SINGLELINE, true);
     m_source.Create(WS_CHILD, none, this, kSourceSelectorId);
     m_source.AddString("no sel");
@@ -292,10 +295,6 @@ void CMixerChannel::ShowLevelButtons(int side, float adcLevel) {
         CButtonST& led = m_levelButtons[side][i];
         const int state = whole == static_cast<int>(kLevelButtonDb[i]) ? BST_CHECKED : BST_UNCHECKED;
         if (led.GetCheck() != state) led.SetCheck(state);
-        int& face = m_ledFaces[side][i];
-        if (face == state) continue;
-        face = state;
-        led.SetBitmaps(state == BST_CHECKED ? IDB_LED_ON : IDB_LED_OFF);
     }
 }
 
@@ -457,6 +456,8 @@ void CMixerChannel::OnMuteClicked(int side) {
 void CMixerChannel::OnLevelClicked(int side, int index) {
     depSetADCLevel(Device(), LibraryChannel(side), kLevelButtonDb[index]);
     m_main->SetModified(true);
+    // The three buttons act as one choice: a click on the lit one keeps it lit.
+    ShowLevelButtons(side, kLevelButtonDb[index]);
     m_main->RefreshFromDevice();
 }
 

@@ -179,5 +179,4 @@ private:
     CPeakMeterCtrl m_meters[2];
     CTextCtrl m_sourceCaption;
     CComboST m_source;
-    int m_ledFaces[2][kLevelButtons] = {};  // the face each level button shows
 };
