@@ -250,6 +250,18 @@ TEST_F(StripFaderTest, TheBalanceKnobShowsTheDifferenceOfTheLevels)
     ASSERT_EQ(depSetInputMixerLevel(kDevice, 2, -1), DEP_ERR_NONE);
     Refresh();
     EXPECT_NEAR(strip.BalanceKnob().GetValue(), 48, 0.254);
+
+    // Moved by hand, either fader turns the knob toward the louder side at once.
+    Key(strip.Fader(0), Qt::Key_Home);
+    EXPECT_NEAR(strip.BalanceKnob().GetValue(), -16, 0.254);
+    Refresh();
+    Key(strip.Fader(1), Qt::Key_End);
+    EXPECT_NEAR(strip.BalanceKnob().GetValue(), -127, 0.254);
+    Refresh();
+    ASSERT_EQ(depSetInputMixerLevel(kDevice, 1, -17), DEP_ERR_NONE);
+    Refresh();
+    Key(strip.Fader(1), Qt::Key_Home);
+    EXPECT_NEAR(strip.BalanceKnob().GetValue(), 16 * std::sqrt(17.0), 0.254);
 }
 
 TEST_F(StripFaderTest, APanKnobSendsItsValueNegatedAndShowsTheBoardsPanNegated)
