@@ -11,11 +11,15 @@
 namespace cpl_test {
 namespace {
 
-constexpr int kHardwareTab = 3;
-constexpr int kMixerTab = 0;
 
 std::string text(const CTextCtrl& c) { return c.GetText().str(); }
 bool shownByItself(const CWnd& w) { return (w.GetStyle() & WS_VISIBLE) != 0; }
+// Parameterised cases are named, and printed, by their name.
+template <class Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info)
+{
+    return info.param.name;
+}
 
 class HardwarePageTest : public CplTest {
 protected:
@@ -26,11 +30,32 @@ protected:
         CplTest::SetUp();
         if (HasFatalFailure())
             return;
-        selectTab(kHardwareTab);
-        ASSERT_EQ(selectedTab(), kHardwareTab);
+        selectHardwareTab();
         ASSERT_NE(dynamic_cast<COrcaHardwarePage*>(dialog().Tab().CurrentPage()), nullptr);
     }
 
+    // The tab captioned "hardware" (the fourth once every page is there).
+    int hardwareTab()
+    {
+        CEnTabCtrl& tab = dialog().Tab();
+        for (int i = 0; i < tab.GetItemCount(); ++i) {
+            char caption[32] = {};
+            TCITEM item{};
+            item.mask = TCIF_TEXT;
+            item.pszText = caption;
+            item.cchTextMax = sizeof caption;
+            if (tab.GetItem(i, &item) && std::string(caption) == "hardware")
+                return i;
+        }
+        return -1;
+    }
+    void selectHardwareTab()
+    {
+        const int index = hardwareTab();
+        ASSERT_GE(index, 0) << "no hardware tab";
+        selectTab(index);
+        ASSERT_EQ(selectedTab(), index);
+    }
     COrcaHardwarePage& page() { return *dynamic_cast<COrcaHardwarePage*>(dialog().Tab().CurrentPage()); }
     static DEVICE_DATA driverData()
     {
@@ -78,6 +103,7 @@ struct StepCase {
     std::int32_t sent;
     std::int32_t result;
 };
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
 
 class StepButtonTest : public HardwarePageTest, public ::testing::WithParamInterface<StepCase> {};
 
@@ -113,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StepCase{"BufferDownFrom256Gives128", CSampleSettings::kBufferDownId, false, 256, -1, 128},
                       StepCase{"BufferUpAt4096Keeps4096", CSampleSettings::kBufferUpId, false, 4096, 1, 4096},
                       StepCase{"BufferDownAt64Keeps64", CSampleSettings::kBufferDownId, false, 64, -1, 64}),
-    [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
+    caseName<StepCase>);
 
 // --- sync source ---------------------------------------------------------------------------------
 
@@ -141,12 +167,26 @@ TEST_F(HardwarePageTest, ASyncSourceLedSelectsItsClockAndTheDriversChoiceIsTheOn
     EXPECT_EQ(sync.RowButton(1).GetCheck(), BST_UNCHECKED);
 }
 
+TEST_F(HardwarePageTest, AChangeMadeElsewhereShowsWhenTheLibrarysNotificationArrives)
+{
+    // Another client changes the buffer size and the polarity; the page follows the driver on
+    // the notification thread's refresh, with no click and no refresh of its own.
+    ASSERT_EQ(depSetBufferSize(0, 1024), DEP_ERR_NONE);
+    ASSERT_EQ(depSetInputInversion(0, 0x8), DEP_ERR_NONE);
+    CSampleSettings& sample = page().SampleSettings();
+    CMonitoringSetting& other = page().MonitoringSetting();
+    EXPECT_TRUE(pumpUntil([&] {
+        return text(sample.BufferValue()) == "1024" && other.Inversion(3).GetCheck() == BST_CHECKED;
+    })) << "shows " << text(sample.BufferValue());
+}
+
 struct LockCase {
     const char* name;
     std::int32_t status;
     const char* text;
     bool blinks;
 };
+void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
 
 class LockStatusTest : public HardwarePageTest, public ::testing::WithParamInterface<LockCase> {};
 
@@ -184,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(States, LockStatusTest,
                          ::testing::Values(LockCase{"Locked", 1, "locked", false},
                                            LockCase{"Unlocked", 0, "unlocked !", true},
                                            LockCase{"RateMismatch", 2, "rate mismatch", true}),
-                         [](const ::testing::TestParamInfo<LockCase>& info) { return std::string(info.param.name); });
+                         caseName<LockCase>);
 
 TEST_F(HardwarePageTest, AnUnknownLockStatusLeavesTheStatusLineAsItWas)
 {
@@ -206,6 +246,7 @@ struct ListCase {
     int index;
     void (*apply)(SPDIF_SETTINGS&);  // what the choice changes in the record
 };
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
 
 class SpdifListTest : public HardwarePageTest, public ::testing::WithParamInterface<ListCase> {};
 
@@ -235,20 +276,22 @@ INSTANTIATE_TEST_SUITE_P(
                       ListCase{"FiftyFifteenEmphasis", CSpdifSettings::kEmphasis, 1, [](SPDIF_SETTINGS& s) { s.emphasis = 2; }},
                       ListCase{"OriginalScms", CSpdifSettings::kScms, 1, [](SPDIF_SETTINGS& s) { s.scms1 = 1, s.scms2 = 0; }},
                       ListCase{"CopyScms", CSpdifSettings::kScms, 2, [](SPDIF_SETTINGS& s) { s.scms1 = 1, s.scms2 = 1; }}),
-    [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
+    caseName<ListCase>);
 
 TEST_F(HardwarePageTest, CopyElevenIsStillShownAfterARefreshAnotherPageAndANewMainWindow)
 {
     choose(page().SpdifSettings().ListBox(CSpdifSettings::kScms), 2);
     refresh();
     EXPECT_EQ(page().SpdifSettings().ListBox(CSpdifSettings::kScms).GetCurSel(), 2);
-    selectTab(kMixerTab);
-    selectTab(kHardwareTab);
+    if (dialog().Tab().GetItemCount() > 1) {
+        selectTab(hardwareTab() == 0 ? 1 : 0);
+        selectHardwareTab();
+    }
     EXPECT_EQ(page().SpdifSettings().ListBox(CSpdifSettings::kScms).GetCurSel(), 2);
 
     DestroyMainWindow();
     CreateMainWindow();
-    selectTab(kHardwareTab);
+    selectHardwareTab();
     CComboBox& scms = page().SpdifSettings().ListBox(CSpdifSettings::kScms);
     EXPECT_EQ(scms.GetCurSel(), 2);
     CString item;
@@ -328,6 +371,7 @@ struct ModelCase {
     bool aesInput;       // "enable aes input"
     int polarityInputs;  // polarity buttons that show
 };
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
 
 class ModelLayoutTest : public HardwarePageTest, public ::testing::WithParamInterface<ModelCase> {
 protected:
@@ -360,14 +404,14 @@ INSTANTIATE_TEST_SUITE_P(Models, ModelLayoutTest,
                                            ModelCase{"OrvikTdif", BoardModel::Tdif, false, 4, false, true, 0},
                                            ModelCase{"OrvikQLink", BoardModel::Qlink, false, 4, false, true, 0},
                                            ModelCase{"OrvikTarn", BoardModel::Tarn, false, 4, false, false, 0}),
-                         [](const ::testing::TestParamInfo<ModelCase>& info) { return std::string(info.param.name); });
+                         caseName<ModelCase>);
 
-class NoBoardTest : public HardwarePageTest {
+class HardwarePageWithoutABoardTest : public HardwarePageTest {
 protected:
-    NoBoardTest() : HardwarePageTest({}) {}
+    HardwarePageWithoutABoardTest() : HardwarePageTest({}) {}
 };
 
-TEST_F(NoBoardTest, WithoutABoardThePageSaysNoKestrelFoundWhereAPersonSeesIt)
+TEST_F(HardwarePageWithoutABoardTest, WithoutABoardThePageSaysNoKestrelFoundWhereAPersonSeesIt)
 {
     COrcaHardwarePage& p = page();
     EXPECT_FALSE(p.SampleSettings().IsWindowVisible());
