@@ -6,6 +6,8 @@
 namespace {
 constexpr UINT kWmPanelUpdate = WM_APP + 60;
 constexpr int kCaptionPixels = 12;
+constexpr int kCaptionGap = 6;  // between an LED and its caption
+constexpr int kValuePixels = 13;
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CHardwarePanel, CLiveWindow)
@@ -43,11 +45,27 @@ void CHardwarePanel::CreateCaptionText(CTextCtrl& caption, const CRect& rect, LP
     caption.SetFormat(format | DT_SINGLELINE | DT_VCENTER, false);
 }
 
+void CHardwarePanel::CreateValueBox(CTextCtrl& box, const CRect& rect, UINT id) {
+    box.Create(this, rect, id, "", WS_CHILD | WS_VISIBLE);
+    box.SetBackColour(panel::kDarkFrame);
+    box.SetBox(true, panel::kLightGrey);
+    box.SetTextColour(0x000000);
+    box.SetFont(kValuePixels, FW_BOLD);
+    box.SetFormat(DT_CENTER | DT_SINGLELINE | DT_VCENTER, false);
+}
+
 void CHardwarePanel::CreateLed(CButtonST& button, const CRect& rect, UINT id) {
     button.Create("", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, rect, this, id);
     button.SetCheckBitmaps(IDB_LED_ON, IDB_LED_OFF);
     for (auto state : {CButtonST::BTNST_COLOR_BK_IN, CButtonST::BTNST_COLOR_BK_OUT, CButtonST::BTNST_COLOR_BK_FOCUS})
         button.SetColor(state, panel::kDarkFrame, FALSE);
+}
+
+void CHardwarePanel::CreateLedRow(CButtonST& button, CTextCtrl& caption, int top, UINT id, UINT textId) {
+    CRect client;
+    GetClientRect(&client);
+    CreateLed(button, CRect(kLeft, top, kLeft + kLedSize, top + kLedSize), id);
+    CreateCaption(caption, CRect(kLeft + kLedSize + kCaptionGap, top, client.right - kLeft, top + kLedSize), textId);
 }
 
 void CHardwarePanel::CreateStepButton(CButtonST& button, const CRect& rect, UINT id, bool up) {

@@ -19,6 +19,8 @@ public:
     static constexpr COLORREF kPageBackground = RGB(215, 215, 215);
     static constexpr COLORREF kCaptionText = 0xE6E6E6;
     static constexpr UINT kStaticId = 0xFFFF;  // captions that send nothing
+    static constexpr int kLeft = 10;            // the controls' left edge and right margin
+    static constexpr int kLedSize = 20;
 
     // Creates the box with its caption (a string id) and then the panel's controls.
     BOOL CreatePanel(UINT captionId, const RECT& rect, CWnd* parent, UINT id);
@@ -34,8 +36,12 @@ protected:
     // A caption (string id or text) in the panel's light text on its dark fill.
     void CreateCaption(CTextCtrl& caption, const CRect& rect, UINT textId, UINT format = DT_LEFT);
     void CreateCaptionText(CTextCtrl& caption, const CRect& rect, LPCSTR text, UINT format = DT_LEFT);
+    // A value shown in a light box, centred in bold dark text (a number, a status).
+    void CreateValueBox(CTextCtrl& box, const CRect& rect, UINT id);
     // An LED check button: lit while checked.
     void CreateLed(CButtonST& button, const CRect& rect, UINT id);
+    // A row of an LED check button at the left and its caption after it, `top` pixels down.
+    void CreateLedRow(CButtonST& button, CTextCtrl& caption, int top, UINT id, UINT textId);
     // A push button with an arrow face pointing up or down.
     void CreateStepButton(CButtonST& button, const CRect& rect, UINT id, bool up);
     static CString Text(UINT id);

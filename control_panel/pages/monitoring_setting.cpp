@@ -7,7 +7,6 @@
 #include "kestrelpnl.h"
 
 namespace {
-constexpr int kLeft = 10, kLedSize = 20, kCaptionGap = 6;
 constexpr int kAsioDmTop = 26;
 constexpr int kInvertCaptionTop = 60, kInvertCaptionHeight = 16;
 constexpr int kNumberTop = 80, kNumberHeight = 14, kInversionTop = 96, kInversionPitch = 24;
@@ -17,10 +16,7 @@ constexpr int kKestrelAnalogInputs = 4;
 void CMonitoringSetting::CreateControls() {
     CRect client;
     GetClientRect(&client);
-    CreateLed(m_asioDmDisable, CRect(kLeft, kAsioDmTop, kLeft + kLedSize, kAsioDmTop + kLedSize), kAsioDmDisableId);
-    CreateCaption(m_asioDmCaption,
-                  CRect(kLeft + kLedSize + kCaptionGap, kAsioDmTop, client.right - kLeft, kAsioDmTop + kLedSize),
-                  IDS_DISABLE_ASIO_DM);
+    CreateLedRow(m_asioDmDisable, m_asioDmCaption, kAsioDmTop, kAsioDmDisableId, IDS_DISABLE_ASIO_DM);
     CreateCaption(m_invertCaption,
                   CRect(kLeft, kInvertCaptionTop, client.right - kLeft, kInvertCaptionTop + kInvertCaptionHeight),
                   IDS_INVERT_ANALOG_INS);

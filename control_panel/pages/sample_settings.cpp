@@ -1,13 +1,11 @@
 #include "sample_settings.h"
 
 #include "app/orca_dialog.h"
-#include "colours.h"
 #include "resource_ids.h"
 
 #include "kestrelpnl.h"
 
 namespace {
-constexpr int kLeft = 10;
 constexpr int kRowHeight = 20;
 constexpr int kValueWidth = 90;
 constexpr int kUnitGap = 6;
@@ -16,7 +14,6 @@ constexpr int kButtonGap = 4;
 constexpr int kRightMargin = 13;
 constexpr int kRateTop = 24, kBufferTop = 78;  // caption tops; each value row follows its caption
 constexpr int kCaptionHeight = 16;
-constexpr int kValuePixels = 13;
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CSampleSettings, CHardwarePanel)
@@ -40,12 +37,7 @@ void CSampleSettings::CreateValueRow(int top, UINT captionId, UINT unitId, CText
     GetClientRect(&client);
     CreateCaption(caption, CRect(kLeft, top, client.right - kLeft, top + kCaptionHeight), captionId);
     const int row = top + kCaptionHeight + 2;
-    value.Create(this, CRect(kLeft, row, kLeft + kValueWidth, row + kRowHeight), valueId, "", WS_CHILD | WS_VISIBLE);
-    value.SetBackColour(panel::kDarkFrame);
-    value.SetBox(true, panel::kLightGrey);
-    value.SetTextColour(0x000000);
-    value.SetFont(kValuePixels, FW_BOLD);
-    value.SetFormat(DT_CENTER | DT_SINGLELINE | DT_VCENTER, false);
+    CreateValueBox(value, CRect(kLeft, row, kLeft + kValueWidth, row + kRowHeight), valueId);
     const int upLeft = client.right - kRightMargin - kButtonSize;
     const int downLeft = upLeft - kButtonGap - kButtonSize;
     const int buttonTop = row + (kRowHeight - kButtonSize) / 2;

@@ -2,17 +2,15 @@
 
 #include "app/model_codes.h"
 #include "app/orca_dialog.h"
-#include "colours.h"
 #include "resource_ids.h"
 
 #include <cstring>
 #include <vector>
 
 namespace {
-constexpr int kLeft = 10, kListLeft = 90;
+constexpr int kListLeft = 90;
 constexpr int kFirstRowTop = 26, kRowPitch = 24, kListHeight = 18;
 constexpr int kFirstCheckTop = kFirstRowTop + CSpdifSettings::kLists * kRowPitch + 4, kCheckPitch = 22;
-constexpr int kLedSize = 20, kCaptionGap = 6;
 
 // The fields' values in the record.
 constexpr std::uint8_t kConsumer = 1, kProfessional = 0;
@@ -64,13 +62,9 @@ void CSpdifSettings::CreateControls() {
                           this, kFirstListId + n);
         for (const char* item : kListTexts[n].items) m_lists[n].AddString(item);
     }
-    auto checkRow = [&](int row, CButtonST& button, UINT id, CTextCtrl& caption, UINT text) {
-        const int top = kFirstCheckTop + row * kCheckPitch;
-        CreateLed(button, CRect(kLeft, top, kLeft + kLedSize, top + kLedSize), id);
-        CreateCaption(caption, CRect(kLeft + kLedSize + kCaptionGap, top, client.right - kLeft, top + kLedSize), text);
-    };
-    checkRow(0, m_enableAesInput, kEnableAesInputId, m_enableAesInputCaption, IDS_ENABLE_AES_INPUT);
-    checkRow(1, m_selectAesOptical, kSelectAesOpticalId, m_selectAesOpticalCaption, IDS_SELECT_AES_OPTICAL);
+    CreateLedRow(m_enableAesInput, m_enableAesInputCaption, kFirstCheckTop, kEnableAesInputId, IDS_ENABLE_AES_INPUT);
+    CreateLedRow(m_selectAesOptical, m_selectAesOpticalCaption, kFirstCheckTop + kCheckPitch, kSelectAesOpticalId,
+                 IDS_SELECT_AES_OPTICAL);
 }
 
 void CSpdifSettings::ApplyModelLayout(std::uint32_t modelCode) {

@@ -2,16 +2,13 @@
 
 #include "app/model_codes.h"
 #include "app/orca_dialog.h"
-#include "colours.h"
 #include "resource_ids.h"
 
 #include "kestrelpnl.h"
 
 namespace {
-constexpr int kLeft = 10;
 constexpr int kStatusTop = 24, kStatusHeight = 20;
-constexpr int kFirstRowTop = 52, kRowPitch = 22, kLedSize = 20, kCaptionGap = 6;
-constexpr int kStatusPixels = 13;
+constexpr int kFirstRowTop = 52, kRowPitch = 22;
 constexpr UINT kRowCaptions[CSyncSource::kRows] = {IDS_SYNC_INTERNAL, IDS_SYNC_AES_EBU, IDS_SYNC_WORD_CLOCK,
                                                    IDS_SYNC_DIGITAL};
 // The driver's clock status.
@@ -21,18 +18,9 @@ constexpr std::int32_t kStatusUnlocked = 0, kStatusLocked = 1, kStatusRateMismat
 void CSyncSource::CreateControls() {
     CRect client;
     GetClientRect(&client);
-    m_status.Create(this, CRect(kLeft, kStatusTop, client.right - kLeft, kStatusTop + kStatusHeight), kStatusId, "",
-                    WS_CHILD | WS_VISIBLE);
-    m_status.SetBackColour(panel::kDarkFrame);
-    m_status.SetBox(true, panel::kLightGrey);
-    m_status.SetFont(kStatusPixels, FW_BOLD);
-    m_status.SetFormat(DT_CENTER | DT_SINGLELINE | DT_VCENTER, false);
-    for (int n = 0; n < kRows; ++n) {
-        const int top = kFirstRowTop + n * kRowPitch;
-        CreateLed(m_buttons[n], CRect(kLeft, top, kLeft + kLedSize, top + kLedSize), kFirstButtonId + n);
-        CreateCaption(m_captions[n], CRect(kLeft + kLedSize + kCaptionGap, top, client.right - kLeft, top + kLedSize),
-                      kRowCaptions[n]);
-    }
+    CreateValueBox(m_status, CRect(kLeft, kStatusTop, client.right - kLeft, kStatusTop + kStatusHeight), kStatusId);
+    for (int n = 0; n < kRows; ++n)
+        CreateLedRow(m_buttons[n], m_captions[n], kFirstRowTop + n * kRowPitch, kFirstButtonId + n, kRowCaptions[n]);
 }
 
 void CSyncSource::ApplyModelLayout(std::uint32_t modelCode) {
