@@ -10,7 +10,8 @@
 #define IDR_ABOUT_JPEG 4050   // the About page picture, resource type "JPEG"
 #define IDB_BUTTON_FACE 3160  // settings-file button face
 #define IDB_BUTTON_HOVER 3161
-// The hardware page's step buttons: each arrow has a normal face and a lit one for the hover.
+// The hardware page's step buttons: each arrow has a normal face and a lit one for the hover. Of
+// each pair (9030/9029 up, 9022/9023 down) the first is the lit face, as 3155 is the LED's lit one.
 #define IDB_ARROW_DOWN_HOVER 9022
 #define IDB_ARROW_DOWN 9023
 #define IDB_ARROW_UP_HOVER 9030
