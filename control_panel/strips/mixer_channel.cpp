@@ -12,10 +12,12 @@
 
 namespace {
 // The strip's look (left to this product): the page colour around a rounded box, dark for most
-// strips, mid grey for the light scheme, whose meters use the light face and show the clip square.
+// strips, light grey for the light scheme, whose meters use the light face on mid grey and show
+// the clip square. The light fill is light enough (red 200 or more) for the controls' dark text.
 constexpr COLORREF kPageColour = RGB(215, 215, 215);
 constexpr COLORREF kDarkFill = panel::kDarkFrame;
-constexpr COLORREF kLightFill = RGB(181, 181, 181);
+constexpr COLORREF kLightFill = panel::kLightGrey;
+constexpr COLORREF kLightMeterBack = RGB(181, 181, 181);
 constexpr COLORREF kInkOnDark = panel::kLightGrey;
 constexpr COLORREF kInkOnLight = 0x303030;
 constexpr COLORREF kSoloColour = RGB(250, 250, 0);
@@ -158,7 +160,7 @@ void CMixerChannel::CreateControls() {
         CPeakMeterCtrl& meter = m_meters[side];
         meter.Create(this, none, side == 0 ? kMeterLeftId : kMeterRightId, 0);
         meter.SetBitmap(light ? IDB_METER_LIGHT : IDB_METER_DARK);
-        meter.SetBackColour(m_fill);
+        meter.SetBackColour(light ? kLightMeterBack : m_fill);
         meter.SetClipIndicator(light);
         meter.SetRange(kFaderRangeDb, 0);
         meter.Update(kMeterIdleDb);
@@ -194,6 +196,8 @@ void CMixerChannel::Place() {
     put(m_faders[1], h + 5, kFaderTop, h + 21, kFaderBottom);
     put(m_meters[0], h - 30, kMeterTop, h - 24, kMeterBottom);
     put(m_meters[1], h + 24, kMeterTop, h + 30, kMeterBottom);
+    // The meters place their red -1 dB mark by their height.
+    for (CPeakMeterCtrl& meter : m_meters) meter.SetRange(kFaderRangeDb, 0);
     put(m_pans[0], e, kPanTop, e + 30, kPanBottom);
     put(m_pans[1], w - e - 30, kPanTop, w - e, kPanBottom);
     put(m_solo[0], h - 30, t, h - 2, t + kButtonHeight);

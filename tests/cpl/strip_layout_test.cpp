@@ -149,7 +149,7 @@ TEST_F(StripTest, GrabsOfEachPageKindOfStrip)
     output.GetWindowRect(&at);
     host_.ScreenToClient(&at);
     EXPECT_EQ(pixelAt(image, at.left + solo.left + 3, at.top + solo.top + 2), RGB(250, 250, 0));
-    EXPECT_EQ(pixelAt(image, 2, 72), RGB(181, 181, 181));       // the input mixer strip: light
+    EXPECT_EQ(pixelAt(image, 2, 72), RGB(230, 230, 230));       // the input mixer strip: light
     EXPECT_EQ(pixelAt(image, 68 + 2, 72), RGB(0x36, 0x36, 0x2E));  // the software return: dark
 }
 
