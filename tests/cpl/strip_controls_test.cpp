@@ -93,6 +93,9 @@ TEST_P(StripMeterTest, TheMeterThreadDrivesTheStripsTwoMeters)
     strip.Meter(0).GetClientRect(&rc);
     EXPECT_EQ(strip.Meter(0).GetState().barHeight, rc.Height());
     EXPECT_LE(strip.Meter(1).GetState().barHeight, 0);
+    // The red peak line starts at -1 dB of the meter as it is placed.
+    EXPECT_DOUBLE_EQ(strip.Meter(0).GetState().hotHeight,
+                     CPeakMeterCtrl::LevelHeight(-1, CMixerChannel::kFaderRangeDb, rc.Height()));
 
     // A new sample rate empties both meters until the next meter update.
     strip.SetSampleRate(48000);
