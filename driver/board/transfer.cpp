@@ -136,6 +136,39 @@ BOOLEAN FormsRun(const USHORT* slotMap, ULONG mapEntries, ULONG shift, ULONG cha
     return TRUE;
 }
 
+// The segments of an interleaved period: each client piece in turn, cut where it passes the ring
+// end; body(ringFrame, client, frames) for each. A missing piece moves nothing and still takes its
+// frames of the ring. `start` is below ringFrames and the pieces are one period at most, so the
+// ring position needs no division.
+template <class Piece, class Body>
+void ForEachSegment(ULONG ringFrames, ULONG start, const PIECES& pieces, Piece first, Piece second, ULONG blockAlign,
+                    Body&& body)
+{
+    auto piece = [&](Piece client, ULONG frames) {
+        if (client != nullptr && frames > 0) {
+            const ULONG room = ringFrames - start;
+            if (frames <= room) {
+                body(start, client, frames);
+            } else {
+                body(start, client, room);
+                body(0, client + static_cast<SIZE_T>(room) * blockAlign, frames - room);
+            }
+        }
+        start += frames;
+        if (start >= ringFrames)
+            start -= ringFrames;
+    };
+    piece(first, pieces.FirstFrames);
+    piece(second, pieces.SecondFrames);
+}
+
+// A run of a pin's two channels with client frames of two samples and no padding: the common pin,
+// which the stereo segment kernels move.
+BOOLEAN IsStereoPair(const RING_RUN& run, ULONG blockAlign, ULONG containerBytes)
+{
+    return run.Slots == 2 && blockAlign == 2 * containerBytes;
+}
+
 template <class Loop, class Piece>
 void MoveRunPieces(Loop loop, const RING_RUN& run, ULONG start, Piece first, Piece second, ULONG firstFrames,
                    ULONG secondFrames, ULONG blockAlign)
@@ -327,6 +360,15 @@ void CEnvy24Hardware::WritePlaybackInterleaved(ULONG groupId, const WAVEFORMATEX
                                                    m_PlaybackSlotMap[0] + shift, cursor, digitalCursor, m_PeriodFrames,
                                                    digital);
     if (FormsRun(m_PlaybackSlotMap, channels, shift, channels, firstTarget, &run)) {
+        if (IsStereoPair(run, plan.BlockAlign, plan.Loops->Bytes)) {
+            const wide::PairWriteSegment segment = WritePairSegmentFor(*plan.Loops, run.Stride);
+            LONG* const base = run.Base + run.FirstSlot;
+            ForEachSegment(run.Frames, firstTarget.Start, pieces, pieces.First, pieces.Second, plan.BlockAlign,
+                           [&](ULONG frame, const UCHAR* client, ULONG frames) {
+                               segment(base + static_cast<SIZE_T>(frame) * run.Stride, run.Stride, client, frames);
+                           });
+            return;
+        }
         MoveRunPieces(plan.Loops->WriteRun, run, firstTarget.Start, pieces.First, pieces.Second, pieces.FirstFrames,
                       pieces.SecondFrames, plan.BlockAlign);
         return;
@@ -359,6 +401,15 @@ void CEnvy24Hardware::MixPlaybackInterleaved(ULONG groupId, const WAVEFORMATEX* 
                                                    m_PlaybackSlotMap[0] + shift, cursor, digitalCursor, m_PeriodFrames,
                                                    digital);
     if (FormsRun(m_PlaybackSlotMap, channels, shift, channels, firstTarget, &run)) {
+        if (IsStereoPair(run, plan.BlockAlign, plan.Loops->Bytes)) {
+            const wide::PairWriteSegment segment = MixPairSegmentFor(*plan.Loops, run.Stride);
+            LONG* const base = run.Base + run.FirstSlot;
+            ForEachSegment(run.Frames, firstTarget.Start, pieces, pieces.First, pieces.Second, plan.BlockAlign,
+                           [&](ULONG frame, const UCHAR* client, ULONG frames) {
+                               segment(base + static_cast<SIZE_T>(frame) * run.Stride, run.Stride, client, frames);
+                           });
+            return;
+        }
         MoveRunPieces(plan.Loops->MixRun, run, firstTarget.Start, pieces.First, pieces.Second, pieces.FirstFrames,
                       pieces.SecondFrames, plan.BlockAlign);
         return;
@@ -396,6 +447,15 @@ void CEnvy24Hardware::ReadCaptureInterleaved(ULONG groupId, void* first, void* s
                                                   digital);
     if (plan.FirstChannel + channels <= 32 && (runInversion == 0 || runInversion == runBits) &&
         FormsRun(m_CaptureSlotMap, channels, shift, channels, firstTarget, &run)) {
+        if (IsStereoPair(run, plan.BlockAlign, plan.Loops->Bytes)) {
+            const wide::PairReadSegment segment = ReadPairSegmentFor(*plan.Loops, run.Stride, runInversion != 0);
+            const LONG* const base = run.Base + run.FirstSlot;
+            ForEachSegment(run.Frames, firstTarget.Start, pieces, static_cast<UCHAR*>(first),
+                           static_cast<UCHAR*>(second), plan.BlockAlign, [&](ULONG frame, UCHAR* client, ULONG frames) {
+                               segment(base + static_cast<SIZE_T>(frame) * run.Stride, run.Stride, client, frames);
+                           });
+            return;
+        }
         MoveRunPieces(runInversion == 0 ? plan.Loops->ReadRun : plan.Loops->ReadRunInverted, run, firstTarget.Start,
                       static_cast<UCHAR*>(first), static_cast<UCHAR*>(second), pieces.FirstFrames,
                       pieces.SecondFrames, plan.BlockAlign);

@@ -393,6 +393,32 @@ void ReadRunFromRing(const RING_RUN& ring, ULONG start, UCHAR* destination, ULON
     });
 }
 
+// ---- stereo segments: a pin's two channels in slots 0-1, client frames without padding ----
+// The common pin, moved one segment (a client piece up to the ring end) per call. Where the
+// processor has the vector units the wide kernels take whole segments (transfer_wide.h); these
+// portable forms, the run loops above, take them everywhere else.
+
+template <class Container>
+void WritePairSegmentPortable(LONG* frame, SIZE_T stride, const UCHAR* source, SIZE_T frames)
+{
+    WriteRunFrames<Container>(frame, static_cast<ULONG>(stride), 2, source, 2 * Container::kBytes,
+                              static_cast<ULONG>(frames));
+}
+
+template <class Container>
+void MixPairSegmentPortable(LONG* frame, SIZE_T stride, const UCHAR* source, SIZE_T frames)
+{
+    MixRunFrames<Container>(frame, static_cast<ULONG>(stride), 2, source, 2 * Container::kBytes,
+                            static_cast<ULONG>(frames));
+}
+
+template <class Container, bool Invert>
+void ReadPairSegmentPortable(const LONG* frame, SIZE_T stride, UCHAR* destination, SIZE_T frames)
+{
+    ReadRunFrames<Container, Invert>(frame, static_cast<ULONG>(stride), 2, destination, 2 * Container::kBytes,
+                                     static_cast<ULONG>(frames));
+}
+
 // ---- planes: per-channel 32-bit buffers into consecutive slots ----
 
 // Up to one plane per slot of the widest ring frame.
@@ -595,6 +621,10 @@ struct CONTAINER_LOOPS {
     RunWriteLoop MixRun;
     RunReadLoop ReadRun;
     RunReadLoop ReadRunInverted;
+    wide::PairWriteSegment WritePairs;
+    wide::PairWriteSegment MixPairs;
+    wide::PairReadSegment ReadPairs;
+    wide::PairReadSegment ReadPairsInverted;
 };
 
 template <class Container>
@@ -608,7 +638,11 @@ constexpr CONTAINER_LOOPS LoopsOf()
             WriteRunToRing<Container>,
             MixRunToRing<Container>,
             ReadRunFromRing<Container, false>,
-            ReadRunFromRing<Container, true>};
+            ReadRunFromRing<Container, true>,
+            WritePairSegmentPortable<Container>,
+            MixPairSegmentPortable<Container>,
+            ReadPairSegmentPortable<Container, false>,
+            ReadPairSegmentPortable<Container, true>};
 }
 
 constexpr CONTAINER_LOOPS kContainerLoops[] = {LoopsOf<Pcm16>(), LoopsOf<Pcm24>(), LoopsOf<Pcm32>()};
@@ -623,6 +657,26 @@ inline const CONTAINER_LOOPS* LoopsForFrame(ULONG blockAlign, ULONG channels)
             return &loops;
     }
     return nullptr;
+}
+
+// The stereo segment kernels of a container and ring frame width, picked once per transfer: the
+// wide ones where the processor has them, the portable ones otherwise.
+inline wide::PairWriteSegment WritePairSegmentFor(const CONTAINER_LOOPS& loops, SIZE_T stride)
+{
+    const wide::PairWriteSegment kernel = wide::PickWritePairSegment(loops.Bytes, stride);
+    return kernel != nullptr ? kernel : loops.WritePairs;
+}
+
+inline wide::PairWriteSegment MixPairSegmentFor(const CONTAINER_LOOPS& loops, SIZE_T stride)
+{
+    const wide::PairWriteSegment kernel = wide::PickMixPairSegment(loops.Bytes, stride);
+    return kernel != nullptr ? kernel : loops.MixPairs;
+}
+
+inline wide::PairReadSegment ReadPairSegmentFor(const CONTAINER_LOOPS& loops, SIZE_T stride, BOOLEAN invert)
+{
+    const wide::PairReadSegment kernel = wide::PickReadPairSegment(loops.Bytes, stride, invert);
+    return kernel != nullptr ? kernel : invert ? loops.ReadPairsInverted : loops.ReadPairs;
 }
 
 }  // namespace kestrel::transfer

@@ -2,6 +2,7 @@
 // forms of the packed 24-bit conversions (one byte shuffle moves four samples between their packed
 // form and four slots), and the stereo-run kernels: four client frames at a time into, onto (the
 // SSE4.1 saturating mix) and out of slots 0-1 of ring frames, two frames' pairs per vector.
+#include "board/transfer_convert.h"
 #include "board/transfer_wide.h"
 #include "board/transfer_wide_steps.h"
 
@@ -215,77 +216,199 @@ KESTREL_SSSE3 inline void StoreFourFrames(UCHAR* destination, __m128i first, __m
     }
 }
 
-template <ULONG Bytes, bool Contiguous>
+// The frame width of a pair kernel: a compile-time constant where the ring is known (Stride above
+// 0), the caller's number otherwise. Stride 2 is the pair ring, whose frames are contiguous.
+template <SIZE_T Stride>
+KESTREL_STEP SIZE_T FrameWidth(SIZE_T stride)
+{
+    if constexpr (Stride != 0)
+        return Stride;
+    else
+        return stride;
+}
+
+template <ULONG Bytes, SIZE_T Stride>
 KESTREL_SSSE3 SIZE_T WritePairsIn(LONG* frame, SIZE_T stride, const UCHAR* source, SIZE_T frames)
 {
+    const SIZE_T width = FrameWidth<Stride>(stride);
     SIZE_T j = 0;
     for (; j + 4 <= frames; j += 4) {
         const FOUR_FRAMES v = LoadFourFrames<Bytes>(source + j * 2 * Bytes);
-        StorePairs<Contiguous>(frame + j * stride, stride, v.First);
-        StorePairs<Contiguous>(frame + (j + 2) * stride, stride, v.Second);
+        StorePairs<Stride == 2>(frame + j * width, width, v.First);
+        StorePairs<Stride == 2>(frame + (j + 2) * width, width, v.Second);
     }
     return j;
 }
 
-template <ULONG Bytes, bool Contiguous>
+template <ULONG Bytes, SIZE_T Stride>
 KESTREL_SSE41 SIZE_T MixPairsIn(LONG* frame, SIZE_T stride, const UCHAR* source, SIZE_T frames)
 {
+    const SIZE_T width = FrameWidth<Stride>(stride);
     SIZE_T j = 0;
     for (; j + 4 <= frames; j += 4) {
         const FOUR_FRAMES v = LoadFourFrames<Bytes>(source + j * 2 * Bytes);
-        LONG* row = frame + j * stride;
-        StorePairs<Contiguous>(row, stride, MixSlots(LoadPairs<Contiguous>(row, stride), v.First));
-        LONG* next = row + 2 * stride;
-        StorePairs<Contiguous>(next, stride, MixSlots(LoadPairs<Contiguous>(next, stride), v.Second));
+        LONG* row = frame + j * width;
+        StorePairs<Stride == 2>(row, width, MixSlots(LoadPairs<Stride == 2>(row, width), v.First));
+        LONG* next = row + 2 * width;
+        StorePairs<Stride == 2>(next, width, MixSlots(LoadPairs<Stride == 2>(next, width), v.Second));
     }
     return j;
 }
 
-template <ULONG Bytes, bool Contiguous, bool Invert>
+template <ULONG Bytes, SIZE_T Stride, bool Invert>
 KESTREL_SSSE3 SIZE_T ReadPairsIn(const LONG* frame, SIZE_T stride, UCHAR* destination, SIZE_T frames)
 {
+    const SIZE_T width = FrameWidth<Stride>(stride);
     SIZE_T j = 0;
     for (; j + 4 <= frames; j += 4) {
-        const __m128i first = LoadPairs<Contiguous>(frame + j * stride, stride);
-        const __m128i second = LoadPairs<Contiguous>(frame + (j + 2) * stride, stride);
+        const __m128i first = LoadPairs<Stride == 2>(frame + j * width, width);
+        const __m128i second = LoadPairs<Stride == 2>(frame + (j + 2) * width, width);
         StoreFourFrames<Bytes, Invert>(destination + j * 2 * Bytes, first, second);
     }
     return j;
 }
 
 // The kernel of a container size and ring shape, or nullptr where the processor lacks a feature.
-template <template <ULONG, bool> class Pick>
+template <template <ULONG, SIZE_T> class Pick>
 auto PickPairs(ULONG bytes, SIZE_T stride, BOOLEAN needsSse41)
 {
-    using Kernel = decltype(Pick<2, true>::kKernel);
+    using Kernel = decltype(Pick<2, 2>::kKernel);
     // One question per call: every processor with SSE4.1 has SSSE3, and every one with SSSE3
     // has SSE2.
     if (!(needsSse41 ? HasSse41() : HasSsse3()))
         return static_cast<Kernel>(nullptr);
     const bool contiguous = stride == 2;
     switch (bytes) {
-    case 2: return contiguous ? Pick<2, true>::kKernel : Pick<2, false>::kKernel;
-    case 3: return contiguous ? Pick<3, true>::kKernel : Pick<3, false>::kKernel;
-    case 4: return contiguous ? Pick<4, true>::kKernel : Pick<4, false>::kKernel;
+    case 2: return contiguous ? Pick<2, 2>::kKernel : Pick<2, 0>::kKernel;
+    case 3: return contiguous ? Pick<3, 2>::kKernel : Pick<3, 0>::kKernel;
+    case 4: return contiguous ? Pick<4, 2>::kKernel : Pick<4, 0>::kKernel;
     default: return static_cast<Kernel>(nullptr);
     }
 }
 
-template <ULONG Bytes, bool Contiguous>
+template <ULONG Bytes, SIZE_T Stride>
 struct WRITE_PAIRS {
-    static constexpr auto kKernel = WritePairsIn<Bytes, Contiguous>;
+    static constexpr auto kKernel = WritePairsIn<Bytes, Stride>;
 };
-template <ULONG Bytes, bool Contiguous>
+template <ULONG Bytes, SIZE_T Stride>
 struct MIX_PAIRS {
-    static constexpr auto kKernel = MixPairsIn<Bytes, Contiguous>;
+    static constexpr auto kKernel = MixPairsIn<Bytes, Stride>;
 };
-template <ULONG Bytes, bool Contiguous>
+template <ULONG Bytes, SIZE_T Stride>
 struct READ_PAIRS {
-    static constexpr auto kKernel = ReadPairsIn<Bytes, Contiguous, false>;
+    static constexpr auto kKernel = ReadPairsIn<Bytes, Stride, false>;
 };
-template <ULONG Bytes, bool Contiguous>
+template <ULONG Bytes, SIZE_T Stride>
 struct READ_PAIRS_INVERTED {
-    static constexpr auto kKernel = ReadPairsIn<Bytes, Contiguous, true>;
+    static constexpr auto kKernel = ReadPairsIn<Bytes, Stride, true>;
+};
+
+// ---- whole segments of a stereo run ----
+// One call per segment moves every frame of it: the vector steps above and, for the last frames
+// of the segment, the same conversions as the portable loops, with the ring's frame width fixed
+// at compile time where it is one the boards have (2: the pair rings, 8: the Envy24HT's main
+// playback ring). The pair ring is contiguous: there the flat kernels take it, sixteen samples
+// at a time for packed 24-bit, one copy for 32-bit.
+
+template <ULONG Bytes>
+struct CONTAINER_OF;
+template <>
+struct CONTAINER_OF<2> {
+    using Type = Pcm16;
+};
+template <>
+struct CONTAINER_OF<3> {
+    using Type = Pcm24;
+};
+template <>
+struct CONTAINER_OF<4> {
+    using Type = Pcm32;
+};
+
+template <ULONG Bytes, SIZE_T Stride>
+KESTREL_SSSE3 void WritePairSegment(LONG* frame, SIZE_T stride, const UCHAR* source, SIZE_T frames)
+{
+    using Container = typename CONTAINER_OF<Bytes>::Type;
+    const SIZE_T width = FrameWidth<Stride>(stride);
+    SIZE_T j;
+    if constexpr (Stride == 2 && Bytes == 4) {
+        RtlCopyMemory(frame, source, frames * 2 * sizeof(LONG));
+        return;
+    } else if constexpr (Stride == 2 && Bytes == 3) {
+        j = UnpackPcm24Ssse3(frame, source, 2 * frames) / 2;
+    } else {
+        j = WritePairsIn<Bytes, Stride>(frame, width, source, frames);
+    }
+    for (; j < frames; ++j) {
+        const UCHAR* sample = source + j * 2 * Bytes;
+        frame[j * width] = Container::ToSlot(sample);
+        frame[j * width + 1] = Container::ToSlot(sample + Bytes);
+    }
+}
+
+template <ULONG Bytes, SIZE_T Stride>
+KESTREL_SSE41 void MixPairSegment(LONG* frame, SIZE_T stride, const UCHAR* source, SIZE_T frames)
+{
+    using Container = typename CONTAINER_OF<Bytes>::Type;
+    const SIZE_T width = FrameWidth<Stride>(stride);
+    SIZE_T j = MixPairsIn<Bytes, Stride>(frame, width, source, frames);
+    for (; j < frames; ++j) {
+        const UCHAR* sample = source + j * 2 * Bytes;
+        LONG* target = frame + j * width;
+        target[0] = MixIntoSlot(target[0], Container::ToMix(sample));
+        target[1] = MixIntoSlot(target[1], Container::ToMix(sample + Bytes));
+    }
+}
+
+template <ULONG Bytes, SIZE_T Stride, bool Invert>
+KESTREL_SSSE3 void ReadPairSegment(const LONG* frame, SIZE_T stride, UCHAR* destination, SIZE_T frames)
+{
+    using Container = typename CONTAINER_OF<Bytes>::Type;
+    const SIZE_T width = FrameWidth<Stride>(stride);
+    SIZE_T j;
+    if constexpr (Stride == 2 && Bytes == 4 && !Invert) {
+        RtlCopyMemory(destination, frame, frames * 2 * sizeof(LONG));
+        return;
+    } else if constexpr (Stride == 2 && Bytes == 3) {
+        j = PackPcm24<Invert>(destination, frame, 2 * frames) / 2;
+    } else {
+        j = ReadPairsIn<Bytes, Stride, Invert>(frame, width, destination, frames);
+    }
+    for (; j < frames; ++j) {
+        UCHAR* sample = destination + j * 2 * Bytes;
+        Container::template FromSlot<Invert>(frame[j * width], sample);
+        Container::template FromSlot<Invert>(frame[j * width + 1], sample + Bytes);
+    }
+}
+
+// The segment kernel of a container size and frame width: the boards' widths compiled for
+// themselves, any other with the width as a number.
+template <class Kernel, template <ULONG, SIZE_T> class Pick>
+Kernel PickSegment(ULONG bytes, SIZE_T stride)
+{
+    switch (bytes) {
+    case 2: return stride == 2 ? Pick<2, 2>::kKernel : stride == 8 ? Pick<2, 8>::kKernel : Pick<2, 0>::kKernel;
+    case 3: return stride == 2 ? Pick<3, 2>::kKernel : stride == 8 ? Pick<3, 8>::kKernel : Pick<3, 0>::kKernel;
+    case 4: return stride == 2 ? Pick<4, 2>::kKernel : stride == 8 ? Pick<4, 8>::kKernel : Pick<4, 0>::kKernel;
+    default: return nullptr;
+    }
+}
+
+template <ULONG Bytes, SIZE_T Stride>
+struct WRITE_PAIR_SEGMENT {
+    static constexpr PairWriteSegment kKernel = WritePairSegment<Bytes, Stride>;
+};
+template <ULONG Bytes, SIZE_T Stride>
+struct MIX_PAIR_SEGMENT {
+    static constexpr PairWriteSegment kKernel = MixPairSegment<Bytes, Stride>;
+};
+template <ULONG Bytes, SIZE_T Stride>
+struct READ_PAIR_SEGMENT {
+    static constexpr PairReadSegment kKernel = ReadPairSegment<Bytes, Stride, false>;
+};
+template <ULONG Bytes, SIZE_T Stride>
+struct READ_PAIR_SEGMENT_INVERTED {
+    static constexpr PairReadSegment kKernel = ReadPairSegment<Bytes, Stride, true>;
 };
 
 }  // namespace
@@ -315,6 +438,24 @@ SIZE_T ReadPairs(const LONG* frame, SIZE_T stride, UCHAR* destination, ULONG byt
     const auto kernel = invert ? PickPairs<READ_PAIRS_INVERTED>(bytes, stride, FALSE)
                                : PickPairs<READ_PAIRS>(bytes, stride, FALSE);
     return kernel != nullptr ? kernel(frame, stride, destination, frames) : 0;
+}
+
+PairWriteSegment PickWritePairSegment(ULONG bytes, SIZE_T stride)
+{
+    return HasSsse3() ? PickSegment<PairWriteSegment, WRITE_PAIR_SEGMENT>(bytes, stride) : nullptr;
+}
+
+PairWriteSegment PickMixPairSegment(ULONG bytes, SIZE_T stride)
+{
+    return HasSse41() ? PickSegment<PairWriteSegment, MIX_PAIR_SEGMENT>(bytes, stride) : nullptr;
+}
+
+PairReadSegment PickReadPairSegment(ULONG bytes, SIZE_T stride, BOOLEAN invert)
+{
+    if (!HasSsse3())
+        return nullptr;
+    return invert ? PickSegment<PairReadSegment, READ_PAIR_SEGMENT_INVERTED>(bytes, stride)
+                  : PickSegment<PairReadSegment, READ_PAIR_SEGMENT>(bytes, stride);
 }
 
 #else
@@ -357,6 +498,21 @@ SIZE_T MixPairs(LONG*, SIZE_T, const UCHAR*, ULONG, SIZE_T)
 SIZE_T ReadPairs(const LONG*, SIZE_T, UCHAR*, ULONG, SIZE_T, BOOLEAN)
 {
     return 0;
+}
+
+PairWriteSegment PickWritePairSegment(ULONG, SIZE_T)
+{
+    return nullptr;
+}
+
+PairWriteSegment PickMixPairSegment(ULONG, SIZE_T)
+{
+    return nullptr;
+}
+
+PairReadSegment PickReadPairSegment(ULONG, SIZE_T, BOOLEAN)
+{
+    return nullptr;
 }
 
 #endif

@@ -86,6 +86,18 @@ SIZE_T WritePairs(LONG* frame, SIZE_T stride, const UCHAR* source, ULONG bytes, 
 SIZE_T MixPairs(LONG* frame, SIZE_T stride, const UCHAR* source, ULONG bytes, SIZE_T frames);
 SIZE_T ReadPairs(const LONG* frame, SIZE_T stride, UCHAR* destination, ULONG bytes, SIZE_T frames, BOOLEAN invert);
 
+// Whole segments of a stereo run: a pin's two channels in slots 0-1 of ring frames of `stride`
+// slots (2: contiguous), from or into client frames of two `bytes`-byte samples without padding.
+// One call moves every frame of the segment, the vector steps and the frames after them, with
+// the frame width compiled in where it is a board's (2 or 8). Each picker answers once per
+// transfer, nullptr where the processor lacks what the kernel needs (SSSE3; the mix SSE4.1 as
+// well) or for another container size: the caller then takes the portable loops.
+using PairWriteSegment = void (*)(LONG* frame, SIZE_T stride, const UCHAR* source, SIZE_T frames);
+using PairReadSegment = void (*)(const LONG* frame, SIZE_T stride, UCHAR* destination, SIZE_T frames);
+PairWriteSegment PickWritePairSegment(ULONG bytes, SIZE_T stride);
+PairWriteSegment PickMixPairSegment(ULONG bytes, SIZE_T stride);
+PairReadSegment PickReadPairSegment(ULONG bytes, SIZE_T stride, BOOLEAN invert);
+
 // Packed 24-bit samples into slots (sample << 8), four at a time. Reads stay inside the
 // 3 * samples bytes of `source`. Returns the samples done (a multiple of 4).
 SIZE_T UnpackPcm24Ssse3(LONG* slots, const UCHAR* source, SIZE_T samples);

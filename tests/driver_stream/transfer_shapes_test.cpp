@@ -93,7 +93,15 @@ struct Shape {
     USHORT pinChannels;
     USHORT padBytes;  // client frame padding beyond the channels' containers
     Op op;
+    std::uint32_t invertMask = 0x00000A5A;  // every other channel: runs of inverted and plain channels
+    ULONG framesBeforeRingEnd = 3;          // where the span starts: 3 wraps inside the first piece
 };
+
+// gtest prints a failing case's parameter by this, not as raw bytes.
+void PrintTo(const Shape& shape, std::ostream* out)
+{
+    *out << shape.name;
+}
 
 class TransferShapes : public testing::TestWithParam<Shape> {
 protected:
@@ -112,8 +120,12 @@ protected:
     Ring digitalPlayback() { return {static_cast<LONG*>(hw_->DigitalPlaybackRing().Virtual), 2, ringFrames()}; }
     Ring digitalCapture() { return {static_cast<LONG*>(hw_->DigitalCaptureRing().Virtual), 2, ringFrames()}; }
 
-    // Three frames before the ring end, so every span of more than three frames wraps.
-    ULONG wrappingStart() const { return ringFrames() > 3 ? ringFrames() - 3 : 0; }
+    // A few frames before the ring end (three unless the shape says), so the span wraps.
+    ULONG wrappingStart() const
+    {
+        const ULONG before = GetParam().framesBeforeRingEnd;
+        return ringFrames() > before ? ringFrames() - before : 0;
+    }
 
     void fill(Ring ring)
     {
@@ -158,9 +170,8 @@ void TransferShapes::checkEverySample()
         hw_->SetCursor(set, kestrel::kCursorDigitalPlaybackWrite, static_cast<LONG>(p / 2));
         hw_->SetCursor(set, kestrel::kCursorDigitalCaptureRead, static_cast<LONG>(p / 2));
     }
-    // Inversion on every other channel, so runs hold inverted and plain channels side by side.
-    hw_->Settings().InputInversionMask = 0x00000A5A;
-    const std::uint32_t invertMask = 0x00000A5A;
+    const std::uint32_t invertMask = shape.invertMask;
+    hw_->Settings().InputInversionMask = invertMask;
     fill(playback());
     fill(capture());
     if (ht()) {
@@ -328,7 +339,21 @@ const auto kShapes = testing::Values(Shape{"TarnPlanesWrite13", BoardModel::Tarn
                     Shape{"LochPair24Write61", BoardModel::Loch, 61, 3, 2, 0, Op::Write},
                     Shape{"LochPair24Mix61", BoardModel::Loch, 61, 3, 2, 0, Op::Mix},
                     Shape{"LochPair24Read61", BoardModel::Loch, 61, 3, 2, 0, Op::Read},
-                    Shape{"LochPair32Read7", BoardModel::Loch, 7, 4, 2, 0, Op::Read});
+                    Shape{"LochPair32Read7", BoardModel::Loch, 7, 4, 2, 0, Op::Read},
+                    // The stereo pin's one-call segments: every container each way, the span wrapping
+                    // inside the first client piece and inside the second, capture with both channels
+                    // plain and both inverted (a pin whose channels all invert alike moves as a pair).
+                    Shape{"LochPair16Mix61", BoardModel::Loch, 61, 2, 2, 0, Op::Mix},
+                    Shape{"LochPair32Write61", BoardModel::Loch, 61, 4, 2, 0, Op::Write},
+                    Shape{"LochPair32Mix13", BoardModel::Loch, 13, 4, 2, 0, Op::Mix},
+                    Shape{"LochPair16WriteWrapInSecondPiece", BoardModel::Loch, 61, 2, 2, 0, Op::Write, 0x00000A5A, 40},
+                    Shape{"LochPair24MixWrapInSecondPiece", BoardModel::Loch, 13, 3, 2, 0, Op::Mix, 0x00000A5A, 9},
+                    Shape{"LochPair16ReadPlain61", BoardModel::Loch, 61, 2, 2, 0, Op::Read, 0},
+                    Shape{"LochPair16ReadInverted13", BoardModel::Loch, 13, 2, 2, 0, Op::Read, 0x3},
+                    Shape{"LochPair24ReadPlainWrapInSecondPiece", BoardModel::Loch, 61, 3, 2, 0, Op::Read, 0, 40},
+                    Shape{"LochPair24ReadInverted61", BoardModel::Loch, 61, 3, 2, 0, Op::Read, 0x3},
+                    Shape{"LochPair32ReadPlain61", BoardModel::Loch, 61, 4, 2, 0, Op::Read, 0},
+                    Shape{"LochPair32ReadInvertedWrapInSecondPiece", BoardModel::Loch, 13, 4, 2, 0, Op::Read, 0x3, 9});
 std::string ShapeName(const testing::TestParamInfo<Shape>& info)
 {
     return info.param.name;

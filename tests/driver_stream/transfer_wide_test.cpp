@@ -204,7 +204,7 @@ std::string ContainerName(const testing::TestParamInfo<ULONG>& info)
 
 INSTANTIATE_TEST_SUITE_P(Containers, FlatPaths, testing::Values(2u, 3u, 4u), ContainerName);
 
-// ---- stereo runs: a pin's two channels into slots 0-1 of wider ring frames ----
+// ---- stereo runs: a pin's two channels into slots 0-1 of ring frames (2 slots: the pair ring) ----
 
 struct PairShape {
     ULONG bytes;   // container
@@ -279,6 +279,43 @@ TEST_P(PairPaths, WritingMixingAndReadingStereoFramesMatchThePortableLoops)
     }
 }
 
+// The segment kernels the transfers pick for a stereo pin (one call per client piece up to the
+// ring end) against the portable run loops, on the same spans and rings.
+TEST_P(PairPaths, WholeSegmentKernelsMoveStereoFramesAsThePortableLoopsDo)
+{
+    const PairShape shape = GetParam();
+    const ULONG frameBytes = 2 * shape.bytes;
+    const CONTAINER_LOOPS* loops = LoopsForFrame(frameBytes, 2);
+    ASSERT_NE(loops, nullptr);
+    for (const Span& span : Spans()) {
+        SCOPED_TRACE(testing::Message() << span.count << " frames at offset " << span.offset);
+        const SIZE_T frames = span.count;
+        const std::vector<UCHAR> client = randomBytes(span.offset + frames * frameBytes);
+        const UCHAR* source = client.data() + span.offset;
+        const std::vector<LONG> ring = randomSlots(frames * shape.stride + kGuard);
+        expectSameEverywhere<std::vector<LONG>>([&](BOOLEAN) {
+            return runIntoRing(ring, shape.stride, frames, [&](LONG* frame, ULONG stride, SIZE_T count) {
+                WritePairSegmentFor(*loops, stride)(frame, stride, source, count);
+            });
+        });
+        expectSameEverywhere<std::vector<LONG>>([&](BOOLEAN) {
+            return runIntoRing(ring, shape.stride, frames, [&](LONG* frame, ULONG stride, SIZE_T count) {
+                MixPairSegmentFor(*loops, stride)(frame, stride, source, count);
+            });
+        });
+        for (bool invert : {false, true}) {
+            SCOPED_TRACE(invert ? "inverted" : "not inverted");
+            const std::vector<UCHAR> before = randomBytes(kGuard + span.offset + frames * frameBytes + kGuard);
+            expectSameEverywhere<std::vector<UCHAR>>([&](BOOLEAN) {
+                std::vector<UCHAR> out = before;
+                ReadPairSegmentFor(*loops, shape.stride, invert)(ring.data() + 1, shape.stride,
+                                                                 out.data() + kGuard + span.offset, frames);
+                return out;
+            });
+        }
+    }
+}
+
 std::string PairShapeName(const testing::TestParamInfo<PairShape>& info)
 {
     return std::to_string(8 * info.param.bytes) + "BitStereoIntoFramesOf" + std::to_string(info.param.stride) +
@@ -286,9 +323,9 @@ std::string PairShapeName(const testing::TestParamInfo<PairShape>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PairPaths,
-                         testing::Values(PairShape{2, 3}, PairShape{2, 8}, PairShape{2, 12}, PairShape{3, 3},
-                                         PairShape{3, 8}, PairShape{3, 10}, PairShape{4, 3}, PairShape{4, 8},
-                                         PairShape{4, 12}),
+                         testing::Values(PairShape{2, 2}, PairShape{2, 3}, PairShape{2, 8}, PairShape{2, 12},
+                                         PairShape{3, 2}, PairShape{3, 3}, PairShape{3, 8}, PairShape{3, 10},
+                                         PairShape{4, 2}, PairShape{4, 3}, PairShape{4, 8}, PairShape{4, 12}),
                          PairShapeName);
 
 // ---- planes: per-channel 32-bit buffers into consecutive slots and back ----
