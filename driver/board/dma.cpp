@@ -224,14 +224,6 @@ ULONG CEnvy24Hardware::GetSamplePosition()
     return GetPlaybackPosition(m_PeriodFrames);
 }
 
-LONG CEnvy24Hardware::Cursor(ULONG set, ULONG index) const
-{
-    if (set > kStreamCursors || index > kCursorDigitalCaptureRead)
-        return 0;
-    // An interlocked read: the deferred procedure may move the cursor on another processor.
-    return InterlockedCompareExchange(const_cast<volatile LONG*>(&m_Cursors[set][index]), 0, 0);
-}
-
 void CEnvy24Hardware::SetCursor(ULONG set, ULONG index, LONG frame)
 {
     if (set > kStreamCursors || index > kCursorDigitalCaptureRead)

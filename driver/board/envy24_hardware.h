@@ -90,6 +90,10 @@ struct DMA_BUFFER {
 
 }  // namespace kestrel
 
+namespace kestrel::transfer {
+struct PIN_RINGS;
+}  // namespace kestrel::transfer
+
 class CEnvy24Hardware : public CHardware {
 public:
     explicit CEnvy24Hardware(CAdapter* adapter);
@@ -273,7 +277,13 @@ public:
     BOOLEAN IsDmaRunning() const { return m_DmaRunning; }
     ULONG PeriodFrames() const { return m_PeriodFrames; }
     ULONG InterruptCount() const { return m_InterruptCount; }
-    LONG Cursor(ULONG set, ULONG index) const;
+    LONG Cursor(ULONG set, ULONG index) const
+    {
+        if (set > kestrel::kStreamCursors || index > kestrel::kCursorDigitalCaptureRead)
+            return 0;
+        // An interlocked read: the deferred procedure may move the cursor on another processor.
+        return InterlockedCompareExchange(const_cast<volatile LONG*>(&m_Cursors[set][index]), 0, 0);
+    }
     // "Now" in 100-ns units from the performance counter (overflow-free form).
     static LONGLONG Now100ns();
     static LONGLONG NowNanoseconds();
@@ -347,6 +357,11 @@ private:
     volatile LONG m_Cursors[2][4] = {};
 
     // ---- private helpers of each area: add below in your own block ----
+
+    // ---- transfer engine (transfer.cpp): one direction's rings, slot map and stream cursors as
+    // an interleaved pin sees them ----
+    kestrel::transfer::PIN_RINGS PlaybackPinRings() const;
+    kestrel::transfer::PIN_RINGS CapturePinRings() const;
 
 public:
     // ---- interrupt (interrupt.cpp): disconnects the interrupt and removes a queued deferred

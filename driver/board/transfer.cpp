@@ -35,13 +35,23 @@ struct GROUP_FIRST_CHANNEL {
 };
 constexpr GROUP_FIRST_CHANNEL kGroupFirstChannels[] = {{3, 2}, {4, 4}, {5, 6}, {6, 8}, {15, 10}};
 
+// The same as a table by identifier, so a transfer looks its group up with one read.
+constexpr ULONG kGroupIds = 16;
+struct FIRST_CHANNEL_TABLE {
+    UCHAR ByGroup[kGroupIds];
+};
+constexpr FIRST_CHANNEL_TABLE MakeFirstChannelTable()
+{
+    FIRST_CHANNEL_TABLE table = {};
+    for (const GROUP_FIRST_CHANNEL& group : kGroupFirstChannels)
+        table.ByGroup[group.GroupId] = static_cast<UCHAR>(group.FirstChannel);
+    return table;
+}
+constexpr FIRST_CHANNEL_TABLE kFirstChannels = MakeFirstChannelTable();
+
 ULONG FirstChannelOf(ULONG groupId)
 {
-    for (const GROUP_FIRST_CHANNEL& group : kGroupFirstChannels) {
-        if (group.GroupId == groupId)
-            return group.FirstChannel;
-    }
-    return 0;
+    return groupId < kGroupIds ? kFirstChannels.ByGroup[groupId] : 0;
 }
 
 ULONG WrapStart(LONG cursor, ULONG ringFrames)
@@ -160,13 +170,6 @@ void ForEachSegment(ULONG ringFrames, ULONG start, const PIECES& pieces, Piece f
     };
     piece(first, pieces.FirstFrames);
     piece(second, pieces.SecondFrames);
-}
-
-// A run of a pin's two channels with client frames of two samples and no padding: the common pin,
-// which the stereo segment kernels move.
-BOOLEAN IsStereoPair(const RING_RUN& run, ULONG blockAlign, ULONG containerBytes)
-{
-    return run.Slots == 2 && blockAlign == 2 * containerBytes;
 }
 
 template <class Loop, class Piece>
@@ -341,13 +344,127 @@ BOOLEAN PlanInterleaved(const WAVEFORMATEX* format, ULONG groupId, INTERLEAVED_P
 
 }  // namespace
 
+// ---- the common pin: stereo ----
+// Two channels of one container without padding whose slots follow each other in one ring:
+// nearly every pin. Its route is worked out with no loop and inline in the operation, and each
+// client piece up to the ring end is one call of a stereo segment kernel; every other pin takes
+// the general path below. At 64 frames the general path's planning cost as much as the copy.
+
+#if defined(__GNUC__)
+#define KESTREL_INLINE inline __attribute__((always_inline))
+#else
+#define KESTREL_INLINE inline
+#endif
+
+namespace kestrel::transfer {
+
+// One direction of a board as a pin sees it.
+struct PIN_RINGS {
+    const DMA_BUFFER* Main;
+    const DMA_BUFFER* Digital;  // Envy24HT: the pair ring of the slots above LastMainSlot
+    ULONG MainStride;
+    ULONG LastMainSlot;
+    const USHORT* SlotMap;
+    ULONG ModelChannels;
+    ULONG MainCursor;  // cursor indexes in the stream set
+    ULONG DigitalCursor;
+};
+
+}  // namespace kestrel::transfer
+
+namespace {
+
+struct PAIR_ROUTE {
+    LONG* Base;  // the pin's first slot in ring frame 0
+    ULONG Stride;
+    ULONG RingFrames;
+    ULONG Start;
+    ULONG FirstChannel;
+    const CONTAINER_LOOPS* Loops;
+};
+
+// Block alignments of a stereo frame without padding: two samples of 2, 3 or 4 bytes.
+constexpr ULONG kPairChannels = 2;
+constexpr ULONG kSmallestPairFrame = 2 * 2;
+constexpr ULONG kLargestPairFrame = 2 * 4;
+
+KESTREL_INLINE BOOLEAN RoutePair(const CEnvy24Hardware& hw, const PIN_RINGS& rings, ULONG groupId, const WAVEFORMATEX* format,
+                  ULONG periodFrames, PAIR_ROUTE* route)
+{
+    if (format == nullptr || format->nChannels != kPairChannels || rings.ModelChannels < kPairChannels)
+        return FALSE;
+    const ULONG blockAlign = format->nBlockAlign;
+    if (blockAlign < kSmallestPairFrame || blockAlign > kLargestPairFrame || (blockAlign & 1) != 0)
+        return FALSE;
+    const ULONG first = rings.SlotMap[0];
+    if (rings.SlotMap[1] != first + 1)
+        return FALSE;
+    const ULONG firstChannel = FirstChannelOf(groupId);
+    const BOOLEAN digital = hw.IsEnvy24HT() && firstChannel > rings.LastMainSlot;
+    const DMA_BUFFER& ring = digital ? *rings.Digital : *rings.Main;
+    const ULONG stride = digital ? kEnvy24HtPairStride : rings.MainStride;
+    const ULONG slot = digital ? first : first + firstChannel;
+    if (ring.Virtual == nullptr || slot + kPairChannels > stride)
+        return FALSE;
+    route->RingFrames = kRingPeriods * periodFrames;
+    route->Base = static_cast<LONG*>(ring.Virtual) + slot;
+    route->Stride = stride;
+    route->Start = WrapStart(hw.Cursor(kStreamCursors, digital ? rings.DigitalCursor : rings.MainCursor),
+                             route->RingFrames);
+    route->FirstChannel = firstChannel;
+    route->Loops = &kContainerLoops[blockAlign / kPairChannels - kSmallestPairFrame / kPairChannels];
+    return TRUE;
+}
+
+template <class Kernel, class Piece>
+void MovePairPieces(const PAIR_ROUTE& route, Kernel segment, const PIECES& pieces, Piece first, Piece second)
+{
+    ForEachSegment(route.RingFrames, route.Start, pieces, first, second, kPairChannels * route.Loops->Bytes,
+                   [&](ULONG frame, Piece client, ULONG frames) {
+                       segment(route.Base + static_cast<SIZE_T>(frame) * route.Stride, route.Stride, client, frames);
+                   });
+}
+
+}  // namespace
+
+KESTREL_INLINE PIN_RINGS CEnvy24Hardware::PlaybackPinRings() const
+{
+    return {&m_PlaybackBuffer,
+            &m_DigitalPlaybackBuffer,
+            m_IsEnvy24HT ? kEnvy24HtPlaybackStride : kEnvy24PlaybackStride,
+            kHtLastAnalogPlaybackSlot,
+            m_PlaybackSlotMap,
+            m_PlaybackChannels,
+            kCursorPlaybackWrite,
+            kCursorDigitalPlaybackWrite};
+}
+
+KESTREL_INLINE PIN_RINGS CEnvy24Hardware::CapturePinRings() const
+{
+    return {&m_CaptureBuffer,
+            &m_DigitalCaptureBuffer,
+            m_IsEnvy24HT ? kEnvy24HtPairStride : kEnvy24CaptureStride,
+            kHtLastAnalogCaptureSlot,
+            m_CaptureSlotMap,
+            m_CaptureChannels,
+            kCursorCaptureRead,
+            kCursorDigitalCaptureRead};
+}
+
 void CEnvy24Hardware::WritePlaybackInterleaved(ULONG groupId, const WAVEFORMATEX* format, const void* first,
                                                const void* second, ULONG firstFrames, ULONG secondFrames)
 {
-    INTERLEAVED_PLAN plan;
-    if (m_PeriodFrames == 0 || !PlanInterleaved(format, groupId, &plan))
+    if (m_PeriodFrames == 0)
         return;
     const PIECES pieces = CutToPeriod(first, second, firstFrames, secondFrames, m_PeriodFrames);
+    PAIR_ROUTE pair;
+    if (RoutePair(*this, PlaybackPinRings(), groupId, format, m_PeriodFrames, &pair)) {
+        MovePairPieces(pair, WritePairSegmentFor(*pair.Loops, pair.Stride), pieces, pieces.First, pieces.Second);
+        return;
+    }
+    INTERLEAVED_PLAN plan;
+    if (!PlanInterleaved(format, groupId, &plan))
+        return;
     const BOOLEAN digital = m_IsEnvy24HT && plan.FirstChannel > kHtLastAnalogPlaybackSlot;
     // Only the cursor of the ring the pin uses is read.
     const LONG cursor = digital ? 0 : Cursor(kStreamCursors, kCursorPlaybackWrite);
@@ -360,15 +477,6 @@ void CEnvy24Hardware::WritePlaybackInterleaved(ULONG groupId, const WAVEFORMATEX
                                                    m_PlaybackSlotMap[0] + shift, cursor, digitalCursor, m_PeriodFrames,
                                                    digital);
     if (FormsRun(m_PlaybackSlotMap, channels, shift, channels, firstTarget, &run)) {
-        if (IsStereoPair(run, plan.BlockAlign, plan.Loops->Bytes)) {
-            const wide::PairWriteSegment segment = WritePairSegmentFor(*plan.Loops, run.Stride);
-            LONG* const base = run.Base + run.FirstSlot;
-            ForEachSegment(run.Frames, firstTarget.Start, pieces, pieces.First, pieces.Second, plan.BlockAlign,
-                           [&](ULONG frame, const UCHAR* client, ULONG frames) {
-                               segment(base + static_cast<SIZE_T>(frame) * run.Stride, run.Stride, client, frames);
-                           });
-            return;
-        }
         MoveRunPieces(plan.Loops->WriteRun, run, firstTarget.Start, pieces.First, pieces.Second, pieces.FirstFrames,
                       pieces.SecondFrames, plan.BlockAlign);
         return;
@@ -385,10 +493,19 @@ void CEnvy24Hardware::WritePlaybackInterleaved(ULONG groupId, const WAVEFORMATEX
 void CEnvy24Hardware::MixPlaybackInterleaved(ULONG groupId, const WAVEFORMATEX* format, const void* first,
                                              const void* second, ULONG firstFrames, ULONG secondFrames)
 {
-    INTERLEAVED_PLAN plan;
-    if (m_PeriodFrames == 0 || !PlanInterleaved(format, groupId, &plan))
+    if (m_PeriodFrames == 0)
         return;
     const PIECES pieces = CutToPeriod(first, second, firstFrames, secondFrames, m_PeriodFrames);
+    PAIR_ROUTE pair;
+    if (RoutePair(*this, PlaybackPinRings(), groupId, format, m_PeriodFrames, &pair)) {
+        const wide::PairWriteSegment segment = MixPairSegmentFor(*pair.Loops, pair.Stride);
+        MixLockGuard lock(&m_MixLock);
+        MovePairPieces(pair, segment, pieces, pieces.First, pieces.Second);
+        return;
+    }
+    INTERLEAVED_PLAN plan;
+    if (!PlanInterleaved(format, groupId, &plan))
+        return;
     const BOOLEAN digital = m_IsEnvy24HT && plan.FirstChannel > kHtLastAnalogPlaybackSlot;
     // Only the cursor of the ring the pin uses is read.
     const LONG cursor = digital ? 0 : Cursor(kStreamCursors, kCursorPlaybackWrite);
@@ -401,15 +518,6 @@ void CEnvy24Hardware::MixPlaybackInterleaved(ULONG groupId, const WAVEFORMATEX* 
                                                    m_PlaybackSlotMap[0] + shift, cursor, digitalCursor, m_PeriodFrames,
                                                    digital);
     if (FormsRun(m_PlaybackSlotMap, channels, shift, channels, firstTarget, &run)) {
-        if (IsStereoPair(run, plan.BlockAlign, plan.Loops->Bytes)) {
-            const wide::PairWriteSegment segment = MixPairSegmentFor(*plan.Loops, run.Stride);
-            LONG* const base = run.Base + run.FirstSlot;
-            ForEachSegment(run.Frames, firstTarget.Start, pieces, pieces.First, pieces.Second, plan.BlockAlign,
-                           [&](ULONG frame, const UCHAR* client, ULONG frames) {
-                               segment(base + static_cast<SIZE_T>(frame) * run.Stride, run.Stride, client, frames);
-                           });
-            return;
-        }
         MoveRunPieces(plan.Loops->MixRun, run, firstTarget.Start, pieces.First, pieces.Second, pieces.FirstFrames,
                       pieces.SecondFrames, plan.BlockAlign);
         return;
@@ -426,12 +534,25 @@ void CEnvy24Hardware::MixPlaybackInterleaved(ULONG groupId, const WAVEFORMATEX* 
 void CEnvy24Hardware::ReadCaptureInterleaved(ULONG groupId, void* first, void* second, ULONG firstFrames,
                                              ULONG secondFrames, const WAVEFORMATEX* format)
 {
-    INTERLEAVED_PLAN plan;
-    if (m_PeriodFrames == 0 || !PlanInterleaved(format, groupId, &plan))
+    if (m_PeriodFrames == 0)
         return;
     const PIECES pieces = CutToPeriod(first, second, firstFrames, secondFrames, m_PeriodFrames);
-    const BOOLEAN digital = m_IsEnvy24HT && plan.FirstChannel > kHtLastAnalogCaptureSlot;
     const ULONG invertMask = m_Settings.InputInversionMask;
+    PAIR_ROUTE pair;
+    if (RoutePair(*this, CapturePinRings(), groupId, format, m_PeriodFrames, &pair)) {
+        // The pin's inversion bits are its first channel and the next; a pair with one setting for
+        // both moves in one kernel (the first channel is at most 10, so both bits exist).
+        const ULONG pairInversion = (invertMask >> pair.FirstChannel) & 3u;
+        if (pairInversion == 0 || pairInversion == 3u) {
+            MovePairPieces(pair, ReadPairSegmentFor(*pair.Loops, pair.Stride, pairInversion != 0), pieces,
+                           static_cast<UCHAR*>(first), static_cast<UCHAR*>(second));
+            return;
+        }
+    }
+    INTERLEAVED_PLAN plan;
+    if (!PlanInterleaved(format, groupId, &plan))
+        return;
+    const BOOLEAN digital = m_IsEnvy24HT && plan.FirstChannel > kHtLastAnalogCaptureSlot;
     // Only the cursor of the ring the pin uses is read.
     const LONG cursor = digital ? 0 : Cursor(kStreamCursors, kCursorCaptureRead);
     const LONG digitalCursor = digital ? Cursor(kStreamCursors, kCursorDigitalCaptureRead) : 0;
@@ -447,15 +568,6 @@ void CEnvy24Hardware::ReadCaptureInterleaved(ULONG groupId, void* first, void* s
                                                   digital);
     if (plan.FirstChannel + channels <= 32 && (runInversion == 0 || runInversion == runBits) &&
         FormsRun(m_CaptureSlotMap, channels, shift, channels, firstTarget, &run)) {
-        if (IsStereoPair(run, plan.BlockAlign, plan.Loops->Bytes)) {
-            const wide::PairReadSegment segment = ReadPairSegmentFor(*plan.Loops, run.Stride, runInversion != 0);
-            const LONG* const base = run.Base + run.FirstSlot;
-            ForEachSegment(run.Frames, firstTarget.Start, pieces, static_cast<UCHAR*>(first),
-                           static_cast<UCHAR*>(second), plan.BlockAlign, [&](ULONG frame, UCHAR* client, ULONG frames) {
-                               segment(base + static_cast<SIZE_T>(frame) * run.Stride, run.Stride, client, frames);
-                           });
-            return;
-        }
         MoveRunPieces(runInversion == 0 ? plan.Loops->ReadRun : plan.Loops->ReadRunInverted, run, firstTarget.Start,
                       static_cast<UCHAR*>(first), static_cast<UCHAR*>(second), pieces.FirstFrames,
                       pieces.SecondFrames, plan.BlockAlign);
