@@ -2,6 +2,9 @@
 // the page's grey that reads the main window's device data and sends changes through the panel
 // library, and the panel's look for its captions, LED check buttons and step buttons.
 //
+// The controls keep their place when the panel widens with the window: each stays at the left,
+// stretches with the panel or keeps its distance from the right edge, as it was made.
+//
 // UpdateFromData may be called on the library's notification thread (the main window's callback);
 // the panel moves it onto its own window's thread, so its controls only ever change there.
 #pragma once
@@ -11,6 +14,8 @@
 #include "text_ctrl.h"
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 class COrcaDialog;
 
@@ -30,14 +35,18 @@ public:
     void UpdateFromData();
 
 protected:
+    enum class Anchor { Left, Stretch, Right };
+
     virtual void CreateControls() = 0;
     virtual void OnUpdateFromData() = 0;
 
     // A caption (string id or text) in the panel's light text on its dark fill.
-    void CreateCaption(CTextCtrl& caption, const CRect& rect, UINT textId, UINT format = DT_LEFT);
-    void CreateCaptionText(CTextCtrl& caption, const CRect& rect, LPCSTR text, UINT format = DT_LEFT);
+    void CreateCaption(CTextCtrl& caption, const CRect& rect, UINT textId, UINT format = DT_LEFT,
+                       Anchor anchor = Anchor::Stretch);
+    void CreateCaptionText(CTextCtrl& caption, const CRect& rect, LPCSTR text, UINT format = DT_LEFT,
+                           Anchor anchor = Anchor::Stretch);
     // A value shown in a light box, centred in bold dark text (a number, a status).
-    void CreateValueBox(CTextCtrl& box, const CRect& rect, UINT id);
+    void CreateValueBox(CTextCtrl& box, const CRect& rect, UINT id, Anchor anchor);
     // An LED check button: lit while checked.
     void CreateLed(CButtonST& button, const CRect& rect, UINT id);
     // A row of an LED check button at the left and its caption after it, `top` pixels down.
@@ -45,9 +54,16 @@ protected:
     // A push button with an arrow face pointing up or down.
     void CreateStepButton(CButtonST& button, const CRect& rect, UINT id, bool up);
     static CString Text(UINT id);
+    // How a control follows the panel's width (the helpers above say it for theirs).
+    void Follow(CWnd& control, Anchor anchor) { m_anchors.emplace_back(&control, anchor); }
 
     COrcaDialog* m_main = nullptr;
 
     afx_msg LRESULT OnPanelUpdate(WPARAM, LPARAM);
+    afx_msg void OnSize(UINT type, int cx, int cy);
     DECLARE_MESSAGE_MAP()
+
+private:
+    std::vector<std::pair<CWnd*, Anchor>> m_anchors;
+    int m_laidOutWidth = 0;  // the client width the controls stand for
 };

@@ -25,7 +25,7 @@ void CMonitoringSetting::CreateControls() {
         CString number;
         number.Format("%d", i + 1);
         CreateCaptionText(m_inversionCaptions[i], CRect(left, kNumberTop, left + kLedSize, kNumberTop + kNumberHeight),
-                          number, DT_CENTER);
+                          number, DT_CENTER, Anchor::Left);
         CreateLed(m_inversion[i], CRect(left, kInversionTop, left + kLedSize, kInversionTop + kLedSize),
                   kFirstInversionId + i);
     }

@@ -37,7 +37,7 @@ void CSampleSettings::CreateValueRow(int top, UINT captionId, UINT unitId, CText
     GetClientRect(&client);
     CreateCaption(caption, CRect(kLeft, top, client.right - kLeft, top + kCaptionHeight), captionId);
     const int row = top + kCaptionHeight + 2;
-    CreateValueBox(value, CRect(kLeft, row, kLeft + kValueWidth, row + kRowHeight), valueId);
+    CreateValueBox(value, CRect(kLeft, row, kLeft + kValueWidth, row + kRowHeight), valueId, Anchor::Left);
     const int upLeft = client.right - kRightMargin - kButtonSize;
     const int downLeft = upLeft - kButtonGap - kButtonSize;
     const int buttonTop = row + (kRowHeight - kButtonSize) / 2;

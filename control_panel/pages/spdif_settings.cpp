@@ -57,9 +57,11 @@ void CSpdifSettings::CreateControls() {
     GetClientRect(&client);
     for (int n = 0; n < kLists; ++n) {
         const int top = kFirstRowTop + n * kRowPitch;
-        CreateCaption(m_listCaptions[n], CRect(kLeft, top, kListLeft - 4, top + kListHeight), kListTexts[n].caption);
+        CreateCaption(m_listCaptions[n], CRect(kLeft, top, kListLeft - 4, top + kListHeight), kListTexts[n].caption,
+                      DT_LEFT, Anchor::Left);
         m_lists[n].Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP, CRect(kListLeft, top, client.right - kLeft, top + kListHeight),
                           this, kFirstListId + n);
+        Follow(m_lists[n], Anchor::Stretch);
         for (const char* item : kListTexts[n].items) m_lists[n].AddString(item);
     }
     CreateLedRow(m_enableAesInput, m_enableAesInputCaption, kFirstCheckTop, kEnableAesInputId, IDS_ENABLE_AES_INPUT);

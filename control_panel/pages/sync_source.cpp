@@ -18,7 +18,8 @@ constexpr std::int32_t kStatusUnlocked = 0, kStatusLocked = 1, kStatusRateMismat
 void CSyncSource::CreateControls() {
     CRect client;
     GetClientRect(&client);
-    CreateValueBox(m_status, CRect(kLeft, kStatusTop, client.right - kLeft, kStatusTop + kStatusHeight), kStatusId);
+    CreateValueBox(m_status, CRect(kLeft, kStatusTop, client.right - kLeft, kStatusTop + kStatusHeight), kStatusId,
+                   Anchor::Stretch);
     for (int n = 0; n < kRows; ++n)
         CreateLedRow(m_buttons[n], m_captions[n], kFirstRowTop + n * kRowPitch, kFirstButtonId + n, kRowCaptions[n]);
 }

@@ -453,5 +453,36 @@ TEST_F(HardwarePageTest, ThePanelsFillTheQuartersOfThePageOnItsGrey)
     EXPECT_EQ(pixelAt(shown, 100, 130), 0x2E3636u);                       // inside a panel
 }
 
+TEST_F(HardwarePageTest, WhenTheWindowGrowsByAStripTheQuartersFollowTheWiderTab)
+{
+    CRect window;
+    dialog().GetWindowRect(&window);
+    dialog().MoveWindow(window.left, window.top, window.Width() + 75, window.Height());
+    kt::win32ui::pump();
+    CRect tab;
+    dialog().Tab().GetClientRect(&tab);
+    ASSERT_EQ(tab.Width(), 540);
+    // The quarters of 530 x 334, split at x 265 and y 152.
+    const CRect expected[4] = {{5, 5, 260, 147}, {270, 5, 525, 147}, {5, 157, 260, 329}, {270, 157, 525, 329}};
+    CWnd* panels[4] = {&page().SampleSettings(), &page().SyncSource(), &page().SpdifSettings(), &page().MonitoringSetting()};
+    for (int i = 0; i < 4; ++i) {
+        CRect r;
+        panels[i]->GetWindowRect(&r);
+        page().ScreenToClient(&r);
+        EXPECT_EQ(r, expected[i]) << "panel " << i << " at " << r.left << "," << r.top << "-" << r.right << "," << r.bottom;
+    }
+    // Their controls keep their distance from the right edge: the status line stretches, the
+    // step buttons move along.
+    auto rightGap = [](CWnd& panel, HWND control) {
+        CRect outer, inner;
+        panel.GetWindowRect(&outer);
+        ::GetWindowRect(control, &inner);
+        return outer.right - inner.right;
+    };
+    EXPECT_EQ(rightGap(page().SyncSource(), page().SyncSource().Status().m_hWnd), 10);
+    EXPECT_EQ(rightGap(page().SampleSettings(), ::GetDlgItem(page().SampleSettings().m_hWnd, CSampleSettings::kRateUpId)), 13);
+    saveGrab("hardware_page_wider");
+}
+
 }  // namespace
 }  // namespace cpl_test
