@@ -200,7 +200,9 @@ TEST_F(StripFaderTest, TheDataLockIsHeldFromThePressThatStartsADragToItsRelease)
     auto lockFree = [&] {
         bool taken = false;
         std::thread other([&] {
-            taken = dialog().DataLock().Lock(0);
+            // The notification thread takes the lock for a moment after each change the
+            // strip sends; a lock held for the drag stays held past that moment.
+            taken = dialog().DataLock().Lock(200);
             if (taken)
                 dialog().DataLock().Unlock();
         });
