@@ -2,6 +2,7 @@
 // (read back through the library, and the requests on the wire), and what the page then shows.
 #include <cstring>
 
+#include "app/main_window_ids.h"
 #include "base_tab_ctrl.h"
 #include "cpl_fixture.h"
 #include "hardware_rig.h"
@@ -358,6 +359,29 @@ TEST_F(HardwarePageTest, TheDirectMonitoringSwitchSendsOneWhenCheckedAndZeroWhen
     EXPECT_EQ(wire_.setValues(protocol::DirectMonitorDisable), (std::vector<std::int32_t>{1, 0}));
     EXPECT_EQ(driverData().asioDmDisable, 0);
     EXPECT_EQ(other.AsioDmDisable().GetCheck(), BST_UNCHECKED);
+}
+
+class TwoKestrelsTest : public HardwarePageTest {
+protected:
+    TwoKestrelsTest() : HardwarePageTest({BoardModel::Kestrel, BoardModel::Kestrel}) {}
+};
+
+TEST_F(TwoKestrelsTest, AfterSelectingTheSecondBoardThePageShowsItAndChangesOnlyIt)
+{
+    ASSERT_EQ(depSetSampleRate(0, 44100), DEP_ERR_NONE);
+    ASSERT_EQ(depSetSampleRate(1, 48000), DEP_ERR_NONE);
+    clickControl(IDC_SELECT_DEVICE_2);
+    ASSERT_EQ(dialog().CurrentDevice(), 1);
+    EXPECT_EQ(text(page().SampleSettings().RateValue()), "48000");
+
+    clickChild(page().SampleSettings(), CSampleSettings::kRateUpId);
+    refresh();
+    DEVICE_DATA first{}, second{};
+    ASSERT_EQ(depGetDeviceData(0, &first), DEP_ERR_NONE);
+    ASSERT_EQ(depGetDeviceData(1, &second), DEP_ERR_NONE);
+    EXPECT_EQ(second.sampleRate, 88200);
+    EXPECT_EQ(first.sampleRate, 44100);
+    EXPECT_EQ(text(page().SampleSettings().RateValue()), "88200");
 }
 
 // --- model layouts and looks ---------------------------------------------------------------------
