@@ -14,7 +14,7 @@
 class COrcaHardwarePage : public COrcaPage {
 public:
     static constexpr UINT IDD = 3004;
-    static constexpr COLORREF kBackground = RGB(215, 215, 215);
+    static constexpr COLORREF kBackground = CHardwarePanel::kPageBackground;
 
     COrcaHardwarePage() : COrcaPage(IDD) {}
 
