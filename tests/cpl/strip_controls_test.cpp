@@ -194,6 +194,24 @@ TEST_F(StripFaderTest, AFaderGrabbedByItsRightHalfMovesBothChannels)
     EXPECT_NEAR(strip.BalanceKnob().GetValue(), 127, 0.5);  // 16 sqrt 128 is past the knob's end
 }
 
+TEST_F(StripFaderTest, AnUpdateFromTheNotificationThreadMovesTheControls)
+{
+    CMixerChannel& strip = MixerPair(-10, -10);
+    ASSERT_EQ(depSetInputMixerLevel(kDevice, 1, -30), DEP_ERR_NONE);
+    ASSERT_EQ(depSetLink(kDevice, 0, static_cast<std::uint32_t>((strip.LeftBit() | strip.RightBit()) >> 32)), DEP_ERR_NONE);
+    dialog().RefreshFromDevice();
+    std::atomic<bool> done{false};
+    std::thread notification([&] {
+        strip.UpdateFromData();
+        done = true;
+    });
+    EXPECT_TRUE(pumpUntil([&] { return done.load(); }));
+    notification.join();
+    EXPECT_EQ(strip.Fader(0).GetPos(), strip.Fader(0).PositionOf(-30));
+    EXPECT_TRUE(Checked(strip.LinkButton()));
+    EXPECT_NEAR(strip.BalanceKnob().GetValue(), 16 * std::sqrt(20.0), 0.254);
+}
+
 TEST_F(StripFaderTest, TheDataLockIsHeldFromThePressThatStartsADragToItsRelease)
 {
     CMixerChannel& strip = MixerPair(-10, -10);
