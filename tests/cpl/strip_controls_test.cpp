@@ -37,6 +37,7 @@ struct BindingCase {
     DEP_ERR (*setLevel)(std::int32_t, std::int32_t, float);
     int meter;
 };
+void PrintTo(const BindingCase& c, std::ostream* os) { *os << c.name; }
 
 float* inputMixerLevels(DEVICE_DATA& d) { return d.inputMixerLevel; }
 float* swReturnLevels(DEVICE_DATA& d) { return d.swReturnMixerLevel; }
@@ -242,6 +243,7 @@ struct BalanceCase {
     double knob;
     double leftBelow, rightBelow;  // dB below the louder fader
 };
+void PrintTo(const BalanceCase& c, std::ostream* os) { *os << c.name; }
 
 const BalanceCase kBalances[] = {
     {"MinusThirtyTwoPutsTheRightFourDbBelow", -32, 0, 4},
@@ -312,6 +314,7 @@ struct MaskCase {
     int side;       // the button clicked
     bool leftBit, rightBit;
 };
+void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.name; }
 
 const MaskCase kMasks[] = {
     {"SoloLeftAloneSetsTheLeftBit", false, false, 0, true, false},
@@ -376,6 +379,7 @@ struct LevelCase {
     float adcLevel;
     int checked;  // index of the checked button, -1 for none
 };
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
 
 const LevelCase kLevels[] = {
     {"ZeroDbChecksPlusFour", 0.0f, 0},      {"SixDbChecksCon", 6.0f, 1},
@@ -423,6 +427,7 @@ struct SourceListCase {
     int b;
     std::vector<std::string> items;
 };
+void PrintTo(const SourceListCase& c, std::ostream* os) { *os << c.name; }
 
 const SourceListCase kSourceLists[] = {
     {"Outputs1And2ListTheMixer", StripKind::Output, 0, {"sw rtn", "mixer", "1/2 in", "3/4 in", "aes in", "aes inv in"}},

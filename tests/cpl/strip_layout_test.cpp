@@ -36,6 +36,7 @@ struct ShownCase {
     const char* shown;
     bool caps;
 };
+void PrintTo(const ShownCase& c, std::ostream* os) { *os << c.name; }
 
 const ShownCase kShown[] = {
     {"KestrelInputMixer", BoardModel::Kestrel, StripKind::InputMixer, 0, "balance pans solo mute link faders", true},
