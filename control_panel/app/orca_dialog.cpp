@@ -4,8 +4,10 @@
 #include "orca_dialog.h"
 
 #include <gdiplus.h>
+#include <ksmedia.h>
 
 #include "app/model_codes.h"
+#include "pages/orca_about_page.h"
 #include "pages/orca_hardware_page.h"
 #include "pages/orca_page.h"
 #include "panel_resources.h"
@@ -13,6 +15,8 @@
 #include "resource_ids.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -43,6 +47,7 @@ constexpr UINT kTabCaptions[COrcaDialog::kPageCount] = {IDS_TAB_MIXER, IDS_TAB_I
 // Tab positions. The first three pages have strips: they show meters and follow the sample rate.
 constexpr int kStripPages = 3;
 constexpr size_t kHardwarePage = 3;
+constexpr size_t kAboutPage = 4;
 
 constexpr char kKestrelName[] = "Kestrel";  // the selector's name of a Kestrel board
 constexpr int kReferenceWidth = 588;  // the window at creation, before the size limits apply
@@ -68,6 +73,7 @@ BEGIN_MESSAGE_MAP(COrcaDialog, CDialog)
     ON_WM_DESTROY()
     ON_WM_SIZE()
     ON_WM_GETMINMAXINFO()
+    ON_WM_DROPFILES()
     ON_WM_ERASEBKGND()
     ON_WM_TIMER()
     ON_BN_CLICKED(IDC_SELECT_DEVICE_1, OnSelectDevice1)
@@ -128,6 +134,7 @@ const DRIVER_VERSION_INFO& COrcaDialog::Versions() const { return m_versions; }
 const float* COrcaDialog::Meters() const { return m_meters; }
 CMutex& COrcaDialog::DataLock() { return m_dataLock; }
 CEnTabCtrl& COrcaDialog::Tab() { return m_tab; }
+CRotaryPanel& COrcaDialog::SettingsPanel() { return m_settingsPanel; }
 int COrcaDialog::DeviceCount() const { return m_deviceCount; }
 COrcaPage* COrcaDialog::Page(int index) const {
     return index >= 0 && index < kPageCount ? m_pages[static_cast<size_t>(index)].get() : nullptr;
@@ -166,6 +173,7 @@ void COrcaDialog::SetCommandLine(const CString& commandLine) { m_commandLine = c
 void COrcaDialog::CreatePages() {
     // The pages in tab order; each gets its window in OnInitDialog.
     m_pages[kHardwarePage] = std::make_unique<COrcaHardwarePage>();
+    m_pages[kAboutPage] = std::make_unique<COrcaAboutPage>();
 }
 
 BOOL COrcaDialog::OnInitDialog() {
@@ -182,6 +190,8 @@ BOOL COrcaDialog::OnInitDialog() {
 
     CreatePages();
     m_tab.Create(WS_CHILD | WS_VISIBLE, kTabRect, this, IDC_PAGE_TAB);
+    m_settingsPanel.Attach(this);
+    m_settingsPanel.Create(LoadText(IDS_SETTINGS), kSettingsPanelRect, this, IDC_SETTINGS_PANEL);
     CreateSelector();
 
     for (int i = 0; i < kPageCount; ++i) {
@@ -200,13 +210,19 @@ BOOL COrcaDialog::OnInitDialog() {
     SetWindowText(LoadText(IDS_PANEL_TITLE));
 
     RememberLayout();
+    RegisterForDeviceNotifications();
+    m_settingsPanel.CreateButtons();
 
     SelectDevice();
     RefreshFromDevice();
     UpdateMeters();
 
     m_sizingEnabled = true;
+    RestoreLayout();
     StartMeterThread();
+    // A file named on the command line is opened; "/c" (the control panel applet's start) opens
+    // nothing.
+    if (!m_commandLine.IsEmpty() && m_commandLine.Left(2) != "/c") OpenSettingsFile(m_commandLine);
     return TRUE;
 }
 
@@ -278,6 +294,7 @@ void COrcaDialog::SelectDevice() {
     }
 
     RegisterTabPages();
+    ShowSettingsPanel();
 
     depGetDeviceData(m_currentDevice, &m_data);
     for (int i = 0; i < kPageCount; ++i)
@@ -286,6 +303,7 @@ void COrcaDialog::SelectDevice() {
         if (COrcaPage* page = Page(i); page && page->IsCreated()) page->SetSampleRate(m_data.sampleRate);
 
     RefreshFromDevice();
+    m_settingsPanel.Invalidate();
     RepaintStrips();
     Invalidate();
     depGetMeterLevels(m_currentDevice, m_meters);
@@ -299,6 +317,12 @@ void COrcaDialog::RefreshFromDevice() {
     UpdateTitle();
     for (int i = 0; i < kPageCount; ++i)
         if (COrcaPage* page = Page(i); page && page->IsCreated()) page->UpdateFromData();
+    if (m_settingsPanel.m_hWnd) m_settingsPanel.UpdateButtons();
+}
+
+void COrcaDialog::ShowSettingsPanel() {
+    m_settingsPanel.ShowWindow(SW_SHOW);
+    m_settingsPanel.SetWindowPos(nullptr, 0, 0, kSettingsPanelWidth, kSettingsPanelHeight, SWP_NOMOVE | SWP_NOZORDER);
 }
 
 void COrcaDialog::UpdateTitle() {
@@ -402,12 +426,60 @@ void COrcaDialog::OnTimer(UINT_PTR) { UpdateMeters(); }
 void COrcaDialog::OnClose() {
     m_meterRun = 0;
     if (m_meterThread && WaitForSingleObject(m_meterThread, kMeterStopWaitMs) == WAIT_OBJECT_0) StopMeterThread();
+    SaveLayout();
+    const int shown = m_currentDevice;
+    if (!RunClosingQuestions()) {
+        // Cancelled: the window stays open with the board whose question was cancelled, shown
+        // as selected, and its meters move again.
+        if (m_currentDevice != shown) SelectDevice();
+        StopMeterThread();
+        StartMeterThread();
+        return;
+    }
     CDialog::OnClose();
-    EndDialog(IDCANCEL);
+}
+
+bool COrcaDialog::RunClosingQuestions() {
+    for (int i = 0; i < std::min(m_deviceCount, kMaxDevices); ++i) {
+        m_currentDevice = i;
+        const Document& document = m_documents[static_cast<size_t>(i)];
+        if (document.open && document.modified && m_settingsPanel.AskSaveBeforeQuit() == IDCANCEL) return false;
+    }
+    return true;
+}
+
+void COrcaDialog::OnDropFiles(HDROP drop) {
+    const UINT count = DragQueryFileA(drop, 0xFFFFFFFFu, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        const UINT length = DragQueryFileA(drop, i, nullptr, 0);
+        std::string path(length + 1, '\0');
+        DragQueryFileA(drop, i, path.data(), length + 1);
+        path.resize(length);
+        OpenSettingsFile(CString(path));
+    }
+    DragFinish(drop);
+}
+
+void COrcaDialog::RegisterForDeviceNotifications() {
+    DEV_BROADCAST_DEVICEINTERFACE_A filter{};
+    filter.dbcc_size = sizeof filter;
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    filter.dbcc_classguid = KSCATEGORY_TOPOLOGY;
+    m_deviceNotification = RegisterDeviceNotificationA(m_hWnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    if (!m_deviceNotification) std::printf("RegisterDeviceNotification failed: %lx.\n", static_cast<unsigned long>(GetLastError()));
+}
+
+void COrcaDialog::OpenSettingsFile(CString path) {
+    CString unquoted;
+    for (int i = 0; i < path.GetLength(); ++i)
+        if (path[i] != '"') unquoted += path[i];
+    m_settingsPanel.OpenByPath(unquoted);
 }
 
 void COrcaDialog::OnDestroy() {
     StopMeterThread();
+    if (m_deviceNotification) UnregisterDeviceNotification(m_deviceNotification);
+    m_deviceNotification = nullptr;
     // Notifications stop reaching the windows; one already running is answered until it ends.
     m_acceptCallbacks = false;
     MSG msg;
@@ -436,6 +508,7 @@ void COrcaDialog::RememberLayout() {
     }
     remember(m_selectHeading);
     remember(m_webButton);
+    remember(m_settingsPanel);
 }
 
 void COrcaDialog::OnSize(UINT type, int cx, int cy) {
@@ -451,6 +524,7 @@ void COrcaDialog::OnSize(UINT type, int cx, int cy) {
     // Laid out for the step the window snaps to, also when the size limits keep the window from
     // reaching it, so the controls never stay placed for an earlier width.
     ApplyWidthGrowth(growth - remainder);
+    ShowSettingsPanel();
 }
 
 void COrcaDialog::ApplyWidthGrowth(int growth) {
@@ -493,6 +567,55 @@ BOOL COrcaDialog::OnEraseBkgnd(CDC* dc) {
     dc->FillSolidRect(client.left, mixer.top, mixer.left - client.left, mixer.Height(), kWindowBackground);
     dc->FillSolidRect(mixer.right, mixer.top, client.right - mixer.right, mixer.Height(), kWindowBackground);
     return TRUE;
+}
+
+// ---- layout persistence -----------------------------------------------------------------------
+
+namespace {
+constexpr char kLayoutSection[] = "WindowLayout";
+constexpr char kLeftValue[] = "x_orig";
+constexpr char kTopValue[] = "y_orig";
+constexpr char kRightValue[] = "x_size";   // an edge, not a width
+constexpr char kBottomValue[] = "y_size";  // an edge, not a height
+constexpr char kPaneValue[] = "pane";
+constexpr int kMinVisibleOnDesktop = 30;   // pixels of the stored rectangle that must be on the desktop
+}  // namespace
+
+void COrcaDialog::RestoreLayout() {
+    CWinApp* app = AfxGetApp();
+    CRect current;
+    GetWindowRect(&current);
+    CRect stored = current;
+    if (app) {
+        // Stored as DWORDs; edges left of or above the desktop's origin come back negative.
+        stored.left = static_cast<int>(app->GetProfileInt(kLayoutSection, kLeftValue, current.left));
+        stored.top = static_cast<int>(app->GetProfileInt(kLayoutSection, kTopValue, current.top));
+        stored.right = static_cast<int>(app->GetProfileInt(kLayoutSection, kRightValue, current.right));
+        stored.bottom = static_cast<int>(app->GetProfileInt(kLayoutSection, kBottomValue, current.bottom));
+    }
+    CRect desktop, visible;
+    ::GetWindowRect(::GetDesktopWindow(), &desktop);
+    visible.IntersectRect(&stored, &desktop);
+    const CRect chosen = visible.Width() > kMinVisibleOnDesktop && visible.Height() > kMinVisibleOnDesktop ? stored : current;
+    MoveWindow(&chosen);
+    const int pane = app ? static_cast<int>(app->GetProfileInt(kLayoutSection, kPaneValue, 0)) : 0;
+    if (pane >= 0 && pane < m_tab.GetItemCount()) m_tab.SelectPage(pane);
+}
+
+void COrcaDialog::SaveLayout() {
+    CWinApp* app = AfxGetApp();
+    if (!app) return;
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    if (::GetWindowPlacement(m_hWnd, &placement) && placement.showCmd != SW_SHOWMINIMIZED) {
+        CRect window;
+        GetWindowRect(&window);
+        app->WriteProfileInt(kLayoutSection, kLeftValue, window.left);
+        app->WriteProfileInt(kLayoutSection, kTopValue, window.top);
+        app->WriteProfileInt(kLayoutSection, kRightValue, window.right);
+        app->WriteProfileInt(kLayoutSection, kBottomValue, window.bottom);
+    }
+    app->WriteProfileInt(kLayoutSection, kPaneValue, std::max(m_tab.GetCurSel(), 0));
 }
 
 // ---- registered messages ----------------------------------------------------------------------

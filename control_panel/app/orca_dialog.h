@@ -22,11 +22,11 @@
 #include "base_tab_ctrl.h"
 #include "button_st.h"
 #include "kestrelpnl.h"
+#include "settings/rotary_panel.h"
 #include "app/main_window_ids.h"
 #include "text_ctrl.h"
 
 class COrcaPage;
-class CRotaryPanel;
 
 class COrcaDialog : public CDialog {
 public:
@@ -85,6 +85,7 @@ protected:
     afx_msg void OnDestroy();
     afx_msg void OnSize(UINT type, int cx, int cy);
     afx_msg void OnGetMinMaxInfo(MINMAXINFO* info);
+    afx_msg void OnDropFiles(HDROP drop);
     afx_msg BOOL OnEraseBkgnd(CDC* dc);
     afx_msg void OnTimer(UINT_PTR id);
     afx_msg void OnSelectDevice1() { OnSelectorButton(0); }
@@ -124,6 +125,8 @@ private:
     void OpenSettingsFile(CString path);
     void RepaintStrips();
     void UpdateTitle();
+    void ShowSettingsPanel();
+    void RegisterForDeviceNotifications();
 
     // Board and device state.
     int m_currentDevice = 0;
@@ -140,6 +143,7 @@ private:
     // Windows.
     std::array<std::unique_ptr<COrcaPage>, kPageCount> m_pages;
     CEnTabCtrl m_tab;
+    CRotaryPanel m_settingsPanel;
     CButtonST m_selectButtons[kMaxDevices];
     CTextCtrl m_selectLabels[kMaxDevices];
     CString m_labelTexts[kMaxDevices];
@@ -162,5 +166,6 @@ private:
     std::atomic<bool> m_acceptCallbacks{true};
     std::atomic<int> m_callbacksRunning{0};
 
+    HDEVNOTIFY m_deviceNotification = nullptr;
     ULONG_PTR m_gdiplusToken = 0;
 };

@@ -21,12 +21,15 @@
 #include <memory>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 #include <vector>
 
 #include "app/orca_dialog.h"
 #include "cpl_rig.h"
 #include "kestrelpnl.h"
 #include "win32/message_boxes.h"
+#include "win32/system_drive.h"
 
 namespace cpl_test {
 
@@ -94,6 +97,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(machine_.booted());
+        drive_ = std::filesystem::temp_directory_path() /
+                 ("kt_cpl_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(drive_);
+        std::filesystem::create_directories(drive_);
+        win32::setSystemDrive(drive_);
         win32::clearMessageBoxes();
         if (createWindow_)
             CreateMainWindow();
@@ -102,6 +111,9 @@ protected:
     {
         DestroyMainWindow();
         win32::setMessageBoxResponder({});
+        win32::setSystemDrive(std::nullopt);
+        std::error_code ignored;
+        std::filesystem::remove_all(drive_, ignored);
     }
 
     void CreateMainWindow(const CString& commandLine = CString())
@@ -166,7 +178,11 @@ protected:
         EXPECT_TRUE(grab().save(QString::fromStdString(std::string(KT_SCREENSHOT_DIR) + "/" + name + ".png")));
     }
 
+    // Drive C: of the test's files (a host folder of its own).
+    const std::filesystem::path& drive() const { return drive_; }
+
     CplMachine machine_;
+    std::filesystem::path drive_;
     std::unique_ptr<COrcaDialog> dialog_;
     bool createWindow_;
 };

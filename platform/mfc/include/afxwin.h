@@ -311,6 +311,7 @@ protected:                                        \
 #define ON_WM_KILLFOCUS() AFX_MSG_ENTRY(WM_KILLFOCUS, t_->OnKillFocus(CWnd::FromHandle(reinterpret_cast<HWND>(wParam_))); return 0;)
 #define ON_WM_ENABLE() AFX_MSG_ENTRY(WM_ENABLE, t_->OnEnable(static_cast<BOOL>(wParam_)); return 0;)
 #define ON_WM_GETDLGCODE() AFX_MSG_ENTRY(WM_GETDLGCODE, return t_->OnGetDlgCode();)
+#define ON_WM_DROPFILES() AFX_MSG_ENTRY(WM_DROPFILES, t_->OnDropFiles(reinterpret_cast<HDROP>(wParam_)); return 0;)
 #define ON_WM_GETMINMAXINFO() AFX_MSG_ENTRY(WM_GETMINMAXINFO, t_->OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam_)); return 0;)
 #define ON_WM_VSCROLL() AFX_MSG_ENTRY(WM_VSCROLL, t_->OnVScroll(LOWORD(wParam_), HIWORD(wParam_), reinterpret_cast<CScrollBar*>(CWnd::FromHandle(reinterpret_cast<HWND>(lParam_)))); return 0;)
 #define ON_WM_HSCROLL() AFX_MSG_ENTRY(WM_HSCROLL, t_->OnHScroll(LOWORD(wParam_), HIWORD(wParam_), reinterpret_cast<CScrollBar*>(CWnd::FromHandle(reinterpret_cast<HWND>(lParam_)))); return 0;)
@@ -408,6 +409,7 @@ public:
     void SetFont(CFont* font, BOOL redraw = TRUE) {
         SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font ? font->m_hObject : nullptr), redraw);
     }
+    void DragAcceptFiles(BOOL accept = TRUE) { ::DragAcceptFiles(m_hWnd, accept); }
     HICON SetIcon(HICON icon, BOOL big) {
         return reinterpret_cast<HICON>(SendMessage(WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
     }
@@ -456,6 +458,7 @@ protected:
     afx_msg void OnEnable(BOOL) { Default(); }
     afx_msg UINT OnGetDlgCode() { return static_cast<UINT>(Default()); }
     afx_msg void OnGetMinMaxInfo(MINMAXINFO*) { Default(); }
+    afx_msg void OnDropFiles(HDROP) { Default(); }
     afx_msg void OnVScroll(UINT, UINT, CScrollBar*) { Default(); }
     afx_msg void OnHScroll(UINT, UINT, CScrollBar*) { Default(); }
 
@@ -550,12 +553,31 @@ public:
 
 class CWinApp : public CCmdTarget {
 public:
-    CWinApp();
+    // appName: the application's name (the profile's name); the program file's base name when
+    // none is given.
+    explicit CWinApp(LPCSTR appName = nullptr);
     ~CWinApp() override;
     virtual BOOL InitInstance() { return TRUE; }
     virtual int ExitInstance() { return 0; }
     CWnd* m_pMainWnd = nullptr;
     HINSTANCE m_hInstance = nullptr;
+    LPCSTR m_pszAppName = nullptr;
+    LPCSTR m_pszRegistryKey = nullptr;   // set by SetRegistryKey
+    LPCSTR m_pszProfileName = nullptr;   // the application's name
+    LPCSTR m_lpCmdLine = "";             // the command line after the program's name
+
+    // The profile lives in HKEY_CURRENT_USER\Software\<key>\<profile name>\<section>. Without
+    // a registry key the profile is empty: reads give the default, writes fail.
+    void SetRegistryKey(LPCSTR key);
+    void SetRegistryKey(UINT stringId);
+    UINT GetProfileInt(LPCSTR section, LPCSTR entry, int defaultValue);
+    BOOL WriteProfileInt(LPCSTR section, LPCSTR entry, int value);
+    CString GetProfileString(LPCSTR section, LPCSTR entry, LPCSTR defaultValue = nullptr);
+    BOOL WriteProfileString(LPCSTR section, LPCSTR entry, LPCSTR value);
+
+private:
+    HKEY OpenSectionKey(LPCSTR section, bool create);
+    CString m_appName, m_registryKey;
 };
 
 CWinApp* AfxGetApp();

@@ -125,6 +125,10 @@ BOOL WINAPI CloseHandle(HANDLE hObject) {
         closeDiskFile(record);
         return TRUE;
     }
+    if (record.kind == HandleKind::NamedMutex) {
+        closeNamedMutex(record);
+        return TRUE;
+    }
     win32::Connection* connection = win32::connection();
     if (connection == nullptr || !connection->close(record.remote)) {
         SetLastError(ERROR_INVALID_HANDLE);

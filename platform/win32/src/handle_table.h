@@ -18,7 +18,8 @@ using win32::RemoteStatus;
 using win32::RemoteHandle;
 
 // DiskFile: a file of the sandboxed drive, held by this process alone (not the machine's).
-enum class HandleKind { File, Event, Thread, DiskFile };
+// NamedMutex: a named mutex of this process (its existence is held by a file lock, see named_mutex.cpp).
+enum class HandleKind { File, Event, Thread, DiskFile, NamedMutex };
 
 struct ThreadRecord {
     std::thread thread;
@@ -35,7 +36,7 @@ struct HandleRecord {
     RemoteHandle remote = 0;
     bool overlapped = false;               // files opened with FILE_FLAG_OVERLAPPED
     std::shared_ptr<ThreadRecord> thread;  // threads: the remote handle is its end event
-    int fd = -1;                           // disk files
+    int fd = -1;                           // disk files, named mutexes
 };
 
 HANDLE addHandle(const HandleRecord& record);
@@ -48,6 +49,8 @@ inline HANDLE handleOf(RemoteHandle remote) { return reinterpret_cast<HANDLE>(st
 
 // Closes a disk file's descriptor (file_system.cpp).
 void closeDiskFile(const HandleRecord& record);
+// Ends this handle's hold on a named mutex (named_mutex.cpp).
+void closeNamedMutex(const HandleRecord& record);
 // Opens a file of the drive for CreateFileA (file_system.cpp): an open that another open of the
 // same file does not share, or that does not share what an earlier open does, fails with
 // ERROR_SHARING_VIOLATION.

@@ -1,11 +1,13 @@
 // RegOpenKeyExA, RegCloseKey, RegDeleteKeyA and RegQueryValueExA over the registry store.
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <unordered_set>
+#include <vector>
 
 #include "registry/store.h"
 #include "registry/store_location.h"
@@ -25,6 +27,8 @@ std::unique_ptr<registry::Store> store;
 
 std::mutex keysMutex;
 std::unordered_set<OpenKey*> liveKeys;
+std::atomic<bool> classesRootWritable{true};
+
 
 bool predefined(HKEY key, registry::Root& root) {
     switch (reinterpret_cast<ULONG_PTR>(key)) {
@@ -49,9 +53,19 @@ bool baseKey(registry::Store& s, HKEY key, registry::KeyRef& ref) {
     return true;
 }
 
+// Whether the key lies under HKEY_CLASSES_ROOT (the predefined key or one opened below it).
+bool underClassesRoot(registry::Store& s, HKEY key, registry::KeyRef ref) {
+    registry::Root root;
+    if (predefined(key, root)) return root == registry::Root::ClassesRoot;
+    std::string path;
+    return s.keyPath(ref, root, path) == registry::Status::Success && root == registry::Root::ClassesRoot;
+}
+
 }  // namespace
 
 namespace win32 {
+
+void setClassesRootWritable(bool writable) { classesRootWritable = writable; }
 
 void setRegistryPath(std::optional<std::filesystem::path> path) {
     std::lock_guard lock(bindingMutex);
@@ -214,4 +228,54 @@ LSTATUS WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpc
     std::memcpy(lpName, ansi.c_str(), ansi.size() + 1);
     *lpcchName = static_cast<DWORD>(ansi.size());
     return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM samDesired,
+                               LPSECURITY_ATTRIBUTES, PHKEY phkResult, LPDWORD lpdwDisposition) {
+    if (phkResult == nullptr) return ERROR_INVALID_PARAMETER;
+    *phkResult = nullptr;
+    registry::Store* s = win32::registryStore();
+    if (s == nullptr) return ERROR_REGISTRY_IO_FAILED;
+    registry::KeyRef base;
+    if (!baseKey(*s, hKey, base)) return ERROR_INVALID_HANDLE;
+    if (!classesRootWritable && underClassesRoot(*s, hKey, base)) return ERROR_ACCESS_DENIED;
+    registry::KeyRef key;
+    bool created = false;
+    const registry::Status status = s->createKey(base, utf8FromAnsi(lpSubKey ? lpSubKey : ""), key, &created);
+    if (status != registry::Status::Success) return errorFromRegistry(status);
+    auto* open = new (std::nothrow) OpenKey{key, samDesired};
+    if (open == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+    {
+        std::lock_guard lock(keysMutex);
+        liveKeys.insert(open);
+    }
+    *phkResult = reinterpret_cast<HKEY>(open);
+    if (lpdwDisposition != nullptr) *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData, DWORD cbData) {
+    registry::Store* s = win32::registryStore();
+    if (s == nullptr) return ERROR_REGISTRY_IO_FAILED;
+    registry::KeyRef key;
+    if (!baseKey(*s, hKey, key)) return ERROR_INVALID_HANDLE;
+    registry::Root root;
+    if (!predefined(hKey, root)) {
+        std::lock_guard lock(keysMutex);
+        if ((reinterpret_cast<OpenKey*>(hKey)->access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
+    }
+    if (!classesRootWritable && underClassesRoot(*s, hKey, key)) return ERROR_ACCESS_DENIED;
+    if (lpData == nullptr && cbData != 0) return ERROR_INVALID_PARAMETER;
+    std::vector<std::uint8_t> data;
+    if (dwType == REG_SZ || dwType == REG_EXPAND_SZ || dwType == REG_MULTI_SZ) {
+        // ANSI in, UTF-16LE stored (Latin-1 maps one to one onto the first 256 code points).
+        for (DWORD i = 0; i < cbData; ++i) {
+            data.push_back(lpData[i]);
+            data.push_back(0);
+        }
+    } else if (cbData != 0) {
+        data.assign(lpData, lpData + cbData);
+    }
+    return errorFromRegistry(s->setValue(key, utf8FromAnsi(lpValueName ? lpValueName : ""),
+                                         static_cast<registry::ValueType>(dwType), data));
 }

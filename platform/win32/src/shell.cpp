@@ -14,6 +14,10 @@ std::vector<win32::ShellRequest>& log() {
     static std::vector<win32::ShellRequest> l;
     return l;
 }
+std::vector<win32::ShellChange>& changes() {
+    static std::vector<win32::ShellChange> c;
+    return c;
+}
 constexpr ULONG_PTR kSeErrNoAssoc = 31;
 constexpr ULONG_PTR kSeErrFileNotFound = 2;
 constexpr ULONG_PTR kShellSuccess = 42;
@@ -27,6 +31,11 @@ std::vector<ShellRequest> shellRequests() {
 void clearShellRequests() {
     std::lock_guard lock(shellMutex);
     log().clear();
+    changes().clear();
+}
+std::vector<ShellChange> shellChanges() {
+    std::lock_guard lock(shellMutex);
+    return changes();
 }
 }  // namespace win32
 
@@ -37,4 +46,9 @@ HINSTANCE WINAPI ShellExecuteA(HWND hwnd, LPCSTR verb, LPCSTR file, LPCSTR param
     std::lock_guard lock(shellMutex);
     log().push_back({hwnd, v, file, params ? params : "", dir ? dir : "", show, handled});
     return reinterpret_cast<HINSTANCE>(handled ? kShellSuccess : kSeErrNoAssoc);
+}
+
+void WINAPI SHChangeNotify(LONG wEventId, UINT uFlags, LPCVOID dwItem1, LPCVOID dwItem2) {
+    std::lock_guard lock(shellMutex);
+    changes().push_back({wEventId, uFlags, dwItem1 != nullptr || dwItem2 != nullptr});
 }

@@ -16,4 +16,8 @@ void setRegistryPath(std::optional<std::filesystem::path> path);
 // The store, opened on first use; nullptr when it cannot be opened.
 registry::Store* registryStore();
 
+// Keys under HKEY_CLASSES_ROOT refuse to be created or written (ERROR_ACCESS_DENIED), as for a
+// user without administrator rights; reading stays allowed.
+void setClassesRootWritable(bool writable);
+
 }  // namespace win32

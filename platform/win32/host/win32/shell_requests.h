@@ -1,6 +1,6 @@
 #pragma once
-// What ShellExecuteA was asked. The stand-in opens nothing: it records each request, so that
-// tests and tools can see what would have been opened.
+// What ShellExecuteA was asked and SHChangeNotify was told. The stand-in opens nothing: it
+// records each request, so that tests and tools can see what would have been opened.
 
 #include <string>
 #include <vector>
@@ -18,7 +18,15 @@ struct ShellRequest {
     int show;
     bool opened;  // the verb has a handler ("open", or none)
 };
+// What SHChangeNotify was told (the event, the flags, whether items were named).
+struct ShellChange {
+    long event;
+    unsigned flags;
+    bool items;
+};
 std::vector<ShellRequest> shellRequests();
+std::vector<ShellChange> shellChanges();
+// Clears both lists.
 void clearShellRequests();
 
 }  // namespace win32

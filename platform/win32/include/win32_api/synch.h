@@ -20,3 +20,12 @@ BOOL WINAPI ResetEvent(HANDLE hEvent);
 // Events and thread handles (signalled when the thread has ended).
 DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds);
+
+// Named mutexes, seen by every process of the machine's user: a mutex exists while any handle to
+// it is open, in this process or another. Only existence is offered (the single-instance rule of
+// a program): the mutex cannot be owned (bInitialOwner must be FALSE), waited for or released.
+// Opening an existing one succeeds with ERROR_ALREADY_EXISTS as the last error. A name is
+// required (ERROR_INVALID_PARAMETER without one). The objects live in $KESTREL_OBJECT_DIR, by
+// default /tmp/kestrel-objects-<uid>.
+HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner, LPCSTR lpName);
+#define CreateMutex CreateMutexA

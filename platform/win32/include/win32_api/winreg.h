@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base_types.h"
+#include "handles.h"
 
 struct HKEY__;
 typedef HKEY__* HKEY;
@@ -54,6 +55,22 @@ LSTATUS WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpc
 LSTATUS WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
                                 LPDWORD lpcbData);
 
+// Creates the key (and missing keys on its path) or opens it; lpdwDisposition gets
+// REG_CREATED_NEW_KEY or REG_OPENED_EXISTING_KEY. Class, options and security are not kept.
+LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass, DWORD dwOptions,
+                               REGSAM samDesired, LPSECURITY_ATTRIBUTES lpSecurityAttributes, PHKEY phkResult,
+                               LPDWORD lpdwDisposition);
+// String data (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) is ANSI (Latin-1) and stored as UTF-16; the
+// key must have been opened with KEY_SET_VALUE.
+LSTATUS WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
+                              DWORD cbData);
+
+#define REG_OPTION_NON_VOLATILE 0x00000000L
+#define REG_CREATED_NEW_KEY 0x00000001L
+#define REG_OPENED_EXISTING_KEY 0x00000002L
+
+#define RegCreateKeyEx RegCreateKeyExA
+#define RegSetValueEx RegSetValueExA
 #define RegOpenKeyEx RegOpenKeyExA
 #define RegDeleteKey RegDeleteKeyA
 #define RegEnumKeyEx RegEnumKeyExA

@@ -169,6 +169,15 @@ typedef struct tagTCITEMA {
     LPARAM lParam;
 } TCITEMA, TCITEM, *LPTCITEM;
 
+typedef struct tagWINDOWPLACEMENT {
+    UINT length;
+    UINT flags;
+    UINT showCmd;
+    POINT ptMinPosition;
+    POINT ptMaxPosition;
+    RECT rcNormalPosition;
+} WINDOWPLACEMENT, *LPWINDOWPLACEMENT;
+
 typedef struct tagMINMAXINFO {
     POINT ptReserved;
     POINT ptMaxSize;
@@ -200,6 +209,7 @@ typedef struct tagMINMAXINFO {
 #define WS_DISABLED 0x08000000L
 #define WS_CLIPSIBLINGS 0x04000000L
 #define WS_CLIPCHILDREN 0x02000000L
+#define WS_MINIMIZE 0x20000000L
 #define WS_CAPTION 0x00C00000L
 #define WS_BORDER 0x00800000L
 #define WS_VSCROLL 0x00200000L
@@ -471,8 +481,11 @@ typedef struct tagTOOLINFOA {
 #define GWLP_ID (-12)
 #define SW_HIDE 0
 #define SW_SHOWNORMAL 1
+#define SW_SHOWMINIMIZED 2
 #define SW_SHOW 5
+#define SW_MINIMIZE 6
 #define SW_SHOWNA 8
+#define SW_RESTORE 9
 #define SWP_NOSIZE 0x0001
 #define SWP_NOMOVE 0x0002
 #define SWP_NOZORDER 0x0004
@@ -598,7 +611,12 @@ BOOL WINAPI ClientToScreen(HWND hWnd, LPPOINT lpPoint);
 BOOL WINAPI ScreenToClient(HWND hWnd, LPPOINT lpPoint);
 int WINAPI MapWindowPoints(HWND hWndFrom, HWND hWndTo, LPPOINT lpPoints, UINT cPoints);
 HWND WINAPI WindowFromPoint(POINT Point);
+// The desktop window: its rectangle is the primary screen's.
 HWND WINAPI GetDesktopWindow();
+// A top-level window's placement: SW_SHOWMINIMIZED while minimized, SW_HIDE while hidden,
+// SW_SHOWNORMAL otherwise; the normal position is its rectangle. length must be set.
+BOOL WINAPI GetWindowPlacement(HWND hWnd, WINDOWPLACEMENT* lpwndpl);
+BOOL WINAPI IsIconic(HWND hWnd);
 BOOL WINAPI SetForegroundWindow(HWND hWnd);
 HWND WINAPI GetForegroundWindow();
 HWND WINAPI FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName);
@@ -610,6 +628,27 @@ HWND WINAPI FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName);
 #define GetWindowText GetWindowTextA
 #define GetWindowTextLength GetWindowTextLengthA
 #define FindWindow FindWindowA
+
+// Device-interface notifications: a window asks for WM_DEVICECHANGE about the interfaces of a
+// class. The registration is kept (a test or tool can see it); arrivals and removals are not
+// delivered by the stand-in.
+#define WM_DEVICECHANGE 0x0219
+#define DBT_DEVTYP_DEVICEINTERFACE 0x00000005
+#define DEVICE_NOTIFY_WINDOW_HANDLE 0x00000000
+typedef void* HDEVNOTIFY;
+typedef struct _DEV_BROADCAST_DEVICEINTERFACE_A {
+    DWORD dbcc_size;
+    DWORD dbcc_devicetype;
+    DWORD dbcc_reserved;
+    GUID dbcc_classguid;
+    char dbcc_name[1];
+} DEV_BROADCAST_DEVICEINTERFACE_A, DEV_BROADCAST_DEVICEINTERFACE;
+// NULL with ERROR_INVALID_HANDLE for a recipient that is no window, ERROR_INVALID_DATA for a
+// filter that is not a device-interface filter of at least its size, ERROR_INVALID_PARAMETER
+// for flags other than DEVICE_NOTIFY_WINDOW_HANDLE.
+HDEVNOTIFY WINAPI RegisterDeviceNotificationA(HANDLE hRecipient, LPVOID NotificationFilter, DWORD Flags);
+BOOL WINAPI UnregisterDeviceNotification(HDEVNOTIFY Handle);
+#define RegisterDeviceNotification RegisterDeviceNotificationA
 
 // Painting.
 BOOL WINAPI InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase);

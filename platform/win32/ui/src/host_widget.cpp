@@ -3,7 +3,13 @@
 // the pointer. Input is posted to the queue, as on Windows, and dispatched by the pump.
 #include "host_widget.h"
 
+#include <win32ui/host.h>
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -51,6 +57,7 @@ int virtualKey(int key) {
 
 HostWidget::HostWidget(HWND hwnd, QWidget* parent) : QWidget(parent), hwnd_(hwnd) {
     setMouseTracking(true);
+    setAcceptDrops(true);  // dragEnterEvent decides by the window's style
     setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -137,6 +144,26 @@ void HostWidget::leaveEvent(QEvent*) {
 void HostWidget::closeEvent(QCloseEvent* e) {
     e->ignore();
     if (hwnd_) PostMessageA(hwnd_, WM_CLOSE, 0, 0);
+}
+
+namespace {
+bool acceptsFiles(HWND hwnd) {
+    for (HWND h = hwnd; h; h = GetParent(h))
+        if (GetWindowLongPtrA(h, GWL_EXSTYLE) & WS_EX_ACCEPTFILES) return true;
+    return false;
+}
+}  // namespace
+
+void HostWidget::dragEnterEvent(QDragEnterEvent* event) {
+    if (hwnd_ && event->mimeData()->hasUrls() && acceptsFiles(hwnd_)) event->acceptProposedAction();
+}
+
+void HostWidget::dropEvent(QDropEvent* event) {
+    std::vector<std::string> paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toLocal8Bit().toStdString());
+    const QPoint at = event->position().toPoint();
+    if (hwnd_ && dropFiles(hwnd_, paths, POINT{at.x(), at.y()})) event->acceptProposedAction();
 }
 
 }  // namespace kt::win32ui

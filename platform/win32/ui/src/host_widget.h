@@ -1,5 +1,5 @@
 // The Qt widget of one window: it shows the window's backing image and turns Qt's mouse, key,
-// wheel and enter/leave events into the window messages of the layer's input path.
+// wheel, enter/leave and file-drop events into the window messages of the layer's input path.
 #pragma once
 
 #include "window_state.h"
@@ -25,6 +25,9 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Files dragged from the desktop: taken where a window accepts files (WS_EX_ACCEPTFILES).
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool focusNextPrevChild(bool) override { return false; }
 
 private:

@@ -6,6 +6,8 @@
 #include "win32/window_layer.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QThread>
 
 #include <algorithm>
@@ -410,6 +412,12 @@ POINT screenOrigin(HWND hwnd) {
 }  // namespace
 
 BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT rc) {
+    if (hwnd == GetDesktopWindow() && rc) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->geometry() : QRect();
+        *rc = {area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
+        return screen != nullptr;
+    }
     std::lock_guard lock(stateMutex);
     Window* w = findWindow(hwnd);
     if (!w || !rc) return FALSE;
@@ -487,11 +495,38 @@ HWND WINAPI WindowFromPoint(POINT pt) {
     return nullptr;
 }
 
-HWND WINAPI GetDesktopWindow() { return nullptr; }
-
 namespace {
 constexpr int kMaxTrackSize = 32767;
+// A handle no window gets (window handles step by 4 from an even start).
+HWND const kDesktopWindow = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(0xDE5C0001));
 }  // namespace
+
+HWND WINAPI GetDesktopWindow() { return kDesktopWindow; }
+
+BOOL WINAPI IsIconic(HWND hwnd) {
+    std::lock_guard lock(stateMutex);
+    Window* w = findWindow(hwnd);
+    return w && (w->style & WS_MINIMIZE) != 0;
+}
+
+BOOL WINAPI GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement) {
+    if (!placement || placement->length != sizeof(WINDOWPLACEMENT)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    RECT rc{};
+    if (!GetWindowRect(hwnd, &rc)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    const DWORD style = static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE));
+    placement->flags = 0;
+    placement->showCmd = (style & WS_MINIMIZE) ? SW_SHOWMINIMIZED : (style & WS_VISIBLE) ? SW_SHOWNORMAL : SW_HIDE;
+    placement->ptMinPosition = {-1, -1};
+    placement->ptMaxPosition = {-1, -1};
+    placement->rcNormalPosition = rc;
+    return TRUE;
+}
 
 BOOL WINAPI SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags) {
     Window* w = windowOrNull(hwnd);
@@ -554,6 +589,12 @@ BOOL layerShowWindow(HWND hwnd, int cmd) {
     if (!w) return FALSE;
     const bool was = (w->style & WS_VISIBLE) != 0;
     const bool show = cmd != SW_HIDE;
+    {
+        // Minimized stays a state of the style: the window keeps its rectangle.
+        std::lock_guard lock(stateMutex);
+        if (cmd == SW_MINIMIZE || cmd == SW_SHOWMINIMIZED) w->style |= WS_MINIMIZE;
+        else if (cmd == SW_RESTORE || cmd == SW_SHOWNORMAL) w->style &= ~WS_MINIMIZE;
+    }
     if (was == show) return was;
     SendMessageA(hwnd, WM_SHOWWINDOW, show, 0);
     {

@@ -45,6 +45,18 @@ QWidget* widgetOf(HWND hwnd);
 // and returns the screen's pixels where the window is. Null when it never became visible.
 QImage grabScreen(HWND hwnd, int timeoutMs = 5000);
 
+// Files dropped at `at` (client coordinates of hwnd) on hwnd: WM_DROPFILES goes to hwnd or the
+// nearest window around it that accepts files (which frees the block with DragFinish). False
+// when no window there accepts files.
+bool dropFiles(HWND hwnd, const std::vector<std::string>& paths, POINT at = {0, 0});
+
+// The device-interface notifications windows asked for and still have (their windows exist).
+struct DeviceNotification {
+    HWND window;
+    GUID interfaceClass;
+};
+std::vector<DeviceNotification> deviceNotifications();
+
 void registerResource(HMODULE module, WORD id, LPCSTR type, const BYTE* data, size_t size);
 void registerString(HMODULE module, UINT id, const std::string& text);
 
