@@ -416,6 +416,15 @@ KESTREL_INLINE BOOLEAN RoutePair(const CEnvy24Hardware& hw, const PIN_RINGS& rin
     return TRUE;
 }
 
+// 32-bit samples on a pair ring (capture not inverted): the client frames are the ring frames,
+// each segment one copy without a kernel to pick or call.
+constexpr ULONG kCopiedPairFrame = kLargestPairFrame;
+
+KESTREL_INLINE BOOLEAN IsPlainCopy(const PAIR_ROUTE& route)
+{
+    return route.Stride == kEnvy24HtPairStride && kPairChannels * route.Loops->Bytes == kCopiedPairFrame;
+}
+
 template <class Kernel, class Piece>
 void MovePairPieces(const PAIR_ROUTE& route, Kernel segment, const PIECES& pieces, Piece first, Piece second)
 {
@@ -459,6 +468,14 @@ void CEnvy24Hardware::WritePlaybackInterleaved(ULONG groupId, const WAVEFORMATEX
     const PIECES pieces = CutToPeriod(first, second, firstFrames, secondFrames, m_PeriodFrames);
     PAIR_ROUTE pair;
     if (RoutePair(*this, PlaybackPinRings(), groupId, format, m_PeriodFrames, &pair)) {
+        if (IsPlainCopy(pair)) {
+            MovePairPieces(
+                pair, [](LONG* frame, SIZE_T, const UCHAR* client, SIZE_T frames) {
+                    RtlCopyMemory(frame, client, frames * kCopiedPairFrame);
+                },
+                pieces, pieces.First, pieces.Second);
+            return;
+        }
         MovePairPieces(pair, WritePairSegmentFor(*pair.Loops, pair.Stride), pieces, pieces.First, pieces.Second);
         return;
     }
@@ -543,6 +560,14 @@ void CEnvy24Hardware::ReadCaptureInterleaved(ULONG groupId, void* first, void* s
         // The pin's inversion bits are its first channel and the next; a pair with one setting for
         // both moves in one kernel (the first channel is at most 10, so both bits exist).
         const ULONG pairInversion = (invertMask >> pair.FirstChannel) & 3u;
+        if (pairInversion == 0 && IsPlainCopy(pair)) {
+            MovePairPieces(
+                pair, [](const LONG* frame, SIZE_T, UCHAR* client, SIZE_T frames) {
+                    RtlCopyMemory(client, frame, frames * kCopiedPairFrame);
+                },
+                pieces, static_cast<UCHAR*>(first), static_cast<UCHAR*>(second));
+            return;
+        }
         if (pairInversion == 0 || pairInversion == 3u) {
             MovePairPieces(pair, ReadPairSegmentFor(*pair.Loops, pair.Stride, pairInversion != 0), pieces,
                            static_cast<UCHAR*>(first), static_cast<UCHAR*>(second));

@@ -20,6 +20,9 @@ namespace {
 using sim::boards::BoardModel;
 
 constexpr ULONG kGroupFromChannelZero = 1;
+// The Envy24HT digital pair's filter: first channel 8, the pin's own pair rings.
+constexpr ULONG kDigitalPairGroup = 6;
+constexpr ULONG kDigitalPairFirstChannel = 8;
 // Every feature the engine has a wide path for.
 constexpr std::uint64_t kWideFeatures = 1ull << PF_SSSE3_INSTRUCTIONS_AVAILABLE | 1ull << PF_XMMI64_INSTRUCTIONS_AVAILABLE |
                                         1ull << PF_SSE4_1_INSTRUCTIONS_AVAILABLE | 1ull << PF_AVX2_INSTRUCTIONS_AVAILABLE;
@@ -95,6 +98,7 @@ struct Shape {
     Op op;
     std::uint32_t invertMask = 0x00000A5A;  // every other channel: runs of inverted and plain channels
     ULONG framesBeforeRingEnd = 3;          // where the span starts: 3 wraps inside the first piece
+    ULONG groupId = kGroupFromChannelZero;  // a pin's filter
 };
 
 // gtest prints a failing case's parameter by this, not as raw bytes.
@@ -259,7 +263,9 @@ void TransferShapes::checkEverySample()
         for (auto& byte : second)
             byte = static_cast<std::uint8_t>(random_());
         const std::vector<std::uint8_t> firstGiven = first, secondGiven = second;
-        const ULONG group = kGroupFromChannelZero;
+        const ULONG group = shape.groupId;
+        const bool digitalPin = ht() && group == kDigitalPairGroup;
+        const ULONG firstChannel = digitalPin ? kDigitalPairFirstChannel : 0;
         AtIrql(DISPATCH_LEVEL, [&] {
             if (shape.op == Op::Write)
                 hw_->WritePlaybackInterleaved(group, &format, first.data(), second.data(), firstFrames, p - firstFrames);
@@ -272,12 +278,14 @@ void TransferShapes::checkEverySample()
             const bool inFirst = i < firstFrames;
             const std::size_t offset = static_cast<std::size_t>(inFirst ? i : i - firstFrames) * blockAlign;
             for (ULONG c = 0; c < k; ++c) {
-                // A pin of this group keeps its channels on the main rings (first channel 0).
-                Ring ring = shape.op == Op::Read ? capture() : playback();
+                // Group 1 keeps its channels on the main rings (first channel 0); the digital
+                // pair's pin has its own rings, whose cursors start elsewhere.
+                Ring ring = digitalPin ? (shape.op == Op::Read ? digitalCapture() : digitalPlayback())
+                                       : (shape.op == Op::Read ? capture() : playback());
                 const std::size_t at = offset + c * bytes;
                 if (shape.op == Op::Read) {
                     std::uint8_t expected[4];
-                    StoreFromSlot(ring.at(frameOf(ring, i), c), (invertMask >> c) & 1, expected, bytes);
+                    StoreFromSlot(ring.at(frameOf(ring, i), c), (invertMask >> (firstChannel + c)) & 1, expected, bytes);
                     const std::uint8_t* got = (inFirst ? first.data() : second.data()) + at;
                     ASSERT_EQ(std::memcmp(got, expected, bytes), 0) << "frame " << i << " channel " << c;
                 } else {
@@ -353,7 +361,13 @@ const auto kShapes = testing::Values(Shape{"TarnPlanesWrite13", BoardModel::Tarn
                     Shape{"LochPair24ReadPlainWrapInSecondPiece", BoardModel::Loch, 61, 3, 2, 0, Op::Read, 0, 40},
                     Shape{"LochPair24ReadInverted61", BoardModel::Loch, 61, 3, 2, 0, Op::Read, 0x3},
                     Shape{"LochPair32ReadPlain61", BoardModel::Loch, 61, 4, 2, 0, Op::Read, 0},
-                    Shape{"LochPair32ReadInvertedWrapInSecondPiece", BoardModel::Loch, 13, 4, 2, 0, Op::Read, 0x3, 9});
+                    Shape{"LochPair32ReadInvertedWrapInSecondPiece", BoardModel::Loch, 13, 4, 2, 0, Op::Read, 0x3, 9},
+                    // The digital pair's pin on its own pair rings: 32-bit frames are the ring's frames.
+                    Shape{"LochDigitalPair32Write61", BoardModel::Loch, 61, 4, 2, 0, Op::Write, 0, 3, kDigitalPairGroup},
+                    Shape{"LochDigitalPair16Mix13", BoardModel::Loch, 13, 2, 2, 0, Op::Mix, 0, 3, kDigitalPairGroup},
+                    Shape{"LochDigitalPair32ReadPlain13", BoardModel::Loch, 13, 4, 2, 0, Op::Read, 0, 3, kDigitalPairGroup},
+                    Shape{"LochDigitalPair24ReadInverted61", BoardModel::Loch, 61, 3, 2, 0, Op::Read, 0x300, 3,
+                          kDigitalPairGroup});
 std::string ShapeName(const testing::TestParamInfo<Shape>& info)
 {
     return info.param.name;
