@@ -19,7 +19,7 @@ DEB_PACKAGES_I386 := libsqlite3-dev:i386 libgtest-dev:i386 libgmock-dev:i386
 LAYERS_32     := platform/registry;platform/win32;platform/com;protocol;asio_driver;tools;tools/asio-host;tests
 TEST_AREAS_32 := registry;com;win32_files;protocol;asio_driver;asio_host
 
-.PHONY: run test build deps configure build32 deps32 configure32 bench clean
+.PHONY: run test build deps configure build32 deps32 configure32 bench cpl clean
 
 run: build
 	./$(BUILD_DIR)/tools/asio-host/asio-host --tone --loopback --duration 3
@@ -30,6 +30,11 @@ test: build build32
 
 bench: build
 	./$(BUILD_DIR)/bench/kestrel-bench
+
+# The control panel on a simulated PC with one Kestrel; ARGS passes its options
+# (e.g. ARGS="--boards kestrel,tarn --page hardware").
+cpl: build
+	./$(BUILD_DIR)/control_panel/kestrelcpl $(ARGS)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
