@@ -12,15 +12,19 @@ void CComboST::DrawItem(LPDRAWITEMSTRUCT dis) {
     CRect rc(dis->rcItem);
     const bool face = dis->itemState & ODS_COMBOBOXEDIT;
     const bool selected = face || (dis->itemState & ODS_SELECTED);
-    dc->FillSolidRect(&rc, selected ? panel::kMidGrey : panel::kButtonGrey);
+    const bool disabled = dis->itemState & ODS_DISABLED;
+    // A disabled box keeps showing its selection: in the disabled grey on the light face, where
+    // the mid grey would hide it.
+    dc->FillSolidRect(&rc, face && disabled ? panel::kLightGrey : selected ? panel::kMidGrey : panel::kButtonGrey);
     CRect text = rc;
     if (face) {
         CRect arrow(rc.right - kArrowWidth, rc.top, rc.right, rc.bottom);
         dc->FillSolidRect(&arrow, panel::kButtonGrey);
         const CPoint c = arrow.CenterPoint();
         const POINT tri[3] = {{c.x - 4, c.y - 2}, {c.x + 4, c.y - 2}, {c.x, c.y + 2}};
-        CBrush ink(0x000000);
-        CPen pen(PS_SOLID, 1, 0x000000);
+        const COLORREF arrowInk = disabled ? panel::kDisabledText : 0x000000;
+        CBrush ink(arrowInk);
+        CPen pen(PS_SOLID, 1, arrowInk);
         CBrush* oldBrush = dc->SelectObject(&ink);
         CPen* oldPen = dc->SelectObject(&pen);
         dc->Polygon(tri, 3);
@@ -37,7 +41,7 @@ void CComboST::DrawItem(LPDRAWITEMSTRUCT dis) {
     panel::CreateTahoma(font, 11, FW_NORMAL);
     CFont* old = dc->SelectObject(&font);
     dc->SetBkMode(TRANSPARENT);
-    dc->SetTextColor((dis->itemState & ODS_DISABLED) ? panel::kDisabledText : 0x000000);
+    dc->SetTextColor(disabled ? panel::kDisabledText : 0x000000);
     dc->DrawText(item, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     dc->SelectObject(old);
 }

@@ -159,6 +159,30 @@ TEST(ButtonST, TooltipHandCursorAndGreyDisabledFace) {
         }
 }
 
+TEST(ComboST, ADisabledBoxStillShowsItsSelectionInTheDisabledGreyOnALightFace) {
+    CHostWindow host;
+    ASSERT_TRUE(host.CreateHost(200, 40));
+    CComboST combo;
+    ASSERT_TRUE(combo.Create(WS_VISIBLE | WS_CHILD, CRect(10, 10, 150, 28), &host, 23));
+    combo.AddString("copy (11)");
+    combo.SetCurSel(0);
+    combo.EnableWindow(FALSE);
+    kt::win32ui::pump();
+    QImage face = kt::win32ui::grab(combo.m_hWnd);
+    EXPECT_EQ(pixel(face, 5, 3), 0xE6E6E6u);
+    // The text's ink, inside the frame and left of the arrow: grey, never darker than the
+    // disabled grey (black text would reach below it).
+    int ink = 0;
+    for (int y = 2; y < face.height() - 2; ++y)
+        for (int x = 2; x < 120; ++x) {
+            const COLORREF c = pixel(face, x, y);
+            if (c == 0xE6E6E6u) continue;
+            ++ink;
+            EXPECT_GE(GetRValue(c), 0xBE) << x << "," << y;
+        }
+    EXPECT_GT(ink, 10) << "the selection is not drawn";
+}
+
 TEST(ComboST, AClickOpensTheListAndAClickOnARowSelectsAndReportsIt) {
     CHostWindow host;
     ASSERT_TRUE(host.CreateHost(200, 120));

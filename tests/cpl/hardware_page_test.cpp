@@ -310,6 +310,7 @@ TEST_F(HardwarePageTest, ProfessionalModeGreysTheScmsListButKeepsItsSelection)
     choose(page().SpdifSettings().ListBox(CSpdifSettings::kMode), 1);
     refresh();
     EXPECT_FALSE(scms.IsWindowEnabled());
+    saveGrab("hardware_page_professional");
     EXPECT_EQ(scms.GetCurSel(), 2);
     const SPDIF_SETTINGS kept = driverData().spdifSettings;
     EXPECT_EQ(kept.mode, 0);
