@@ -1,0 +1,448 @@
+// The settings panel in the real main window: its buttons clicked, the file dialogs and message
+// boxes answered by script, and the board's settings read back from the driver. Files live on
+// the machine's drive C:.
+#include <afxdlgs.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cpl_fixture.h"
+#include "machine/machine.h"
+#include "settings/rotary_panel.h"
+#include "settings/settings_file.h"
+#include "win32/file_dialogs.h"
+#include "win32/system_drive.h"
+
+namespace cpl_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kTitle[] = "Varnock Kestrel Control Panel";
+
+DEVICE_DATA BoardData(int device = 0) {
+    DEVICE_DATA data{};
+    EXPECT_EQ(depGetDeviceData(device, &data), DEP_ERR_NONE);
+    return data;
+}
+
+// The host file behind a path of drive C:.
+fs::path HostPath(const std::string& windowsPath) {
+    std::string relative = windowsPath.substr(3);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    return *win32::systemDrive() / relative;
+}
+
+std::vector<unsigned char> HostBytes(const std::string& windowsPath) {
+    std::ifstream in(HostPath(windowsPath), std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+DEVICE_DATA RecordInFile(const std::string& windowsPath) {
+    const std::vector<unsigned char> bytes = HostBytes(windowsPath);
+    EXPECT_EQ(bytes.size(), settings_file::kFileBytes);
+    DEVICE_DATA record{};
+    if (bytes.size() >= settings_file::kFileBytes) std::memcpy(&record, bytes.data() + 8, sizeof record);
+    return record;
+}
+
+class SettingsPanelTest : public CplTest {
+protected:
+    explicit SettingsPanelTest(std::vector<BoardModel> boards = {BoardModel::Kestrel}) : CplTest(std::move(boards)) {}
+
+    void SetUp() override {
+        CplTest::SetUp();
+        win32::clearFileDialogs();
+        fs::create_directories(*win32::systemDrive() / "Mixes");
+    }
+    void TearDown() override {
+        win32::setFileDialogResponder({});
+        CplTest::TearDown();
+    }
+
+    HWND panelButton(UINT id) { return ::GetDlgItem(control(IDC_SETTINGS_PANEL), static_cast<int>(id)); }
+    void clickButton(UINT id) {
+        HWND button = panelButton(id);
+        ASSERT_NE(button, nullptr) << "no settings button " << id;
+        click(button);
+    }
+    // The next file dialog is answered with `path` (nothing: Cancel).
+    void answerFileDialog(std::optional<std::string> path) {
+        win32::setFileDialogResponder([path](const win32::FileDialogRecord&) { return path; });
+    }
+    // Message boxes are answered with `answer`; their texts are in win32::messageBoxes().
+    void answerBoxes(int answer) {
+        win32::setMessageBoxResponder([answer](const win32::MessageBoxRecord&) { return answer; });
+    }
+    void save(const std::string& path) {
+        answerFileDialog(path);
+        clickButton(CRotaryPanel::kSaveId);
+    }
+    void load(const std::string& path) {
+        answerFileDialog(path);
+        clickButton(CRotaryPanel::kLoadId);
+    }
+    // Waits until the driver reports `done` for the current board and the window has caught up.
+    bool waitForBoard(const std::function<bool(const DEVICE_DATA&)>& done) {
+        return pumpUntil([&] { return done(BoardData(dialog().CurrentDevice())) && done(dialog().Data()); });
+    }
+    std::vector<std::string> boxTexts() {
+        std::vector<std::string> texts;
+        for (const auto& box : win32::messageBoxes()) texts.push_back(box.text);
+        return texts;
+    }
+};
+
+TEST_F(SettingsPanelTest, SaveWritesTheBoardsSettingsUnderTheChosenNameAndOpensThatDocument) {
+    ASSERT_EQ(depSetDACLevel(0, 1, -12.0f), DEP_ERR_NONE);
+    ASSERT_TRUE(waitForBoard([](const DEVICE_DATA& d) { return d.dacLevel[0] == -12.0f; }));
+    const DEVICE_DATA board = BoardData();
+
+    save("C:\\Mixes\\live");
+    const auto dialogs = win32::fileDialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_TRUE(dialogs[0].save);
+    EXPECT_EQ(dialogs[0].title, "Save Kestrel Setting File");
+    EXPECT_EQ(dialogs[0].defaultExtension, "kst");
+    EXPECT_EQ(dialogs[0].filters.at(0).second, "*.kst");
+    EXPECT_EQ(dialogs[0].flags & OFN_OVERWRITEPROMPT, 0u);  // no question before replacing a file
+
+    const std::vector<unsigned char> bytes = HostBytes("C:\\Mixes\\live.kst");
+    ASSERT_EQ(bytes.size(), 360u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "acro");
+    EXPECT_EQ(std::memcmp(bytes.data() + 8, &board, sizeof board), 0);
+    EXPECT_EQ(windowText(hwnd()), std::string(kTitle) + " - live");
+    EXPECT_EQ(dialog().DocumentName(), "live");
+    EXPECT_EQ(dialog().SettingsPanel().DocumentPath(0), "C:\\Mixes\\live.kst");
+    EXPECT_TRUE(win32::messageBoxes().empty());
+}
+
+TEST_F(SettingsPanelTest, ALoadPutsBackWhatWasSavedIncludingTheInputInversion) {
+    ASSERT_EQ(depSetADCLevel(0, 2, -6.5f), DEP_ERR_NONE);
+    ASSERT_EQ(depSetLink(0, 0x5, 0x0), DEP_ERR_NONE);
+    ASSERT_EQ(depSetInputInversion(0, 0x3), DEP_ERR_NONE);
+    ASSERT_TRUE(waitForBoard([](const DEVICE_DATA& d) { return d.inputInversion == 0x3 && d.linkLo == 0x5; }));
+    save("C:\\Mixes\\live.kst");
+    const DEVICE_DATA saved = BoardData();
+
+    ASSERT_EQ(depSetADCLevel(0, 2, 0.0f), DEP_ERR_NONE);
+    ASSERT_EQ(depSetLink(0, 0xFFFFFFFF, 0xFFFFFFFF), DEP_ERR_NONE);
+    ASSERT_EQ(depSetInputInversion(0, 0), DEP_ERR_NONE);
+    ASSERT_EQ(depSetSampleRate(0, 96000), DEP_ERR_NONE);
+    ASSERT_TRUE(waitForBoard([](const DEVICE_DATA& d) { return d.inputInversion == 0 && d.sampleRate == 96000; }));
+    dialog().SetModified(true);
+
+    answerBoxes(IDNO);  // do not save the changes first
+    load("C:\\Mixes\\live.kst");
+    ASSERT_TRUE(waitForBoard([](const DEVICE_DATA& d) { return d.inputInversion == 0x3; }));
+    const DEVICE_DATA loaded = BoardData();
+    EXPECT_EQ(loaded.adcLevel[1], saved.adcLevel[1]);
+    EXPECT_EQ(loaded.linkLo, saved.linkLo);
+    EXPECT_EQ(loaded.linkHi, saved.linkHi);
+    EXPECT_EQ(loaded.sampleRate, saved.sampleRate);
+    EXPECT_EQ(loaded.inputInversion, 0x3);
+    EXPECT_EQ(dialog().Data().adcLevel[1], saved.adcLevel[1]);  // what the window shows follows the board
+    EXPECT_EQ(windowText(hwnd()), std::string(kTitle) + " - live");
+    EXPECT_FALSE(dialog().IsModified());
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Do you want to save the changes you made to the document\r\n\"live\"?"});
+}
+
+TEST_F(SettingsPanelTest, CancellingTheQuestionBeforeALoadChangesNothing) {
+    save("C:\\Mixes\\first.kst");
+    ASSERT_EQ(depSetDACLevel(0, 3, -20.0f), DEP_ERR_NONE);
+    ASSERT_TRUE(waitForBoard([](const DEVICE_DATA& d) { return d.dacLevel[2] == -20.0f; }));
+    save("C:\\Mixes\\ignored.kst");  // an open document: saved in place, the name stays "first"
+    ASSERT_EQ(depSetDACLevel(0, 3, -30.0f), DEP_ERR_NONE);
+    ASSERT_TRUE(waitForBoard([](const DEVICE_DATA& d) { return d.dacLevel[2] == -30.0f; }));
+    // A second file with other settings to load.
+    DEVICE_DATA record = BoardData();
+    record.dacLevel[2] = -5.0f;
+    ASSERT_TRUE(settings_file::WriteImage("C:\\Mixes\\second.kst", settings_file::MakeImage(record)));
+    dialog().SetModified(true);
+
+    answerBoxes(IDCANCEL);
+    load("C:\\Mixes\\second.kst");
+    EXPECT_EQ(boxTexts().size(), 1u);
+    EXPECT_EQ(BoardData().dacLevel[2], -30.0f);
+    EXPECT_EQ(dialog().DocumentName(), "first");
+    EXPECT_TRUE(dialog().IsModified());
+    EXPECT_EQ(dialog().SettingsPanel().DocumentPath(0), "C:\\Mixes\\first.kst");
+    EXPECT_EQ(windowText(hwnd()), std::string(kTitle) + " - first *");
+    EXPECT_FALSE(fs::exists(HostPath("C:\\Mixes\\ignored.kst")));
+    EXPECT_EQ(RecordInFile("C:\\Mixes\\first.kst").dacLevel[2], -20.0f);
+}
+
+TEST_F(SettingsPanelTest, SavingTheChangesFirstAndLoadingTheSameFileKeepsThem) {
+    save("C:\\Mixes\\live.kst");
+    ASSERT_EQ(depSetDACLevel(0, 1, -18.0f), DEP_ERR_NONE);
+    ASSERT_TRUE(waitForBoard([](const DEVICE_DATA& d) { return d.dacLevel[0] == -18.0f; }));
+    dialog().SetModified(true);
+
+    answerBoxes(IDYES);
+    load("C:\\Mixes\\live.kst");
+    EXPECT_EQ(RecordInFile("C:\\Mixes\\live.kst").dacLevel[0], -18.0f);
+    EXPECT_EQ(BoardData().dacLevel[0], -18.0f);
+    EXPECT_FALSE(dialog().IsModified());
+    EXPECT_EQ(boxTexts().size(), 1u);  // the question, and no failure to write
+}
+
+TEST_F(SettingsPanelTest, SaveWithAnOpenDocumentOverwritesItsFileWithoutADialogEvenWhenUnmodified) {
+    save("C:\\Mixes\\live.kst");
+    ASSERT_EQ(depSetSWReturnMixerLevel(0, 1, -9.0f), DEP_ERR_NONE);
+    ASSERT_TRUE(waitForBoard([](const DEVICE_DATA& d) { return d.swReturnMixerLevel[0] == -9.0f; }));
+    ASSERT_FALSE(dialog().IsModified());
+    win32::clearFileDialogs();
+    answerFileDialog("C:\\Mixes\\elsewhere.kst");
+    clickButton(CRotaryPanel::kSaveId);
+    EXPECT_TRUE(win32::fileDialogs().empty());
+    EXPECT_EQ(RecordInFile("C:\\Mixes\\live.kst").swReturnMixerLevel[0], -9.0f);
+    EXPECT_FALSE(fs::exists(HostPath("C:\\Mixes\\elsewhere.kst")));
+}
+
+// Files a load is offered and what the board and the person see.
+struct Offered {
+    const char* name;
+    std::size_t size;
+    bool loads;
+};
+
+class LoadCheckTest : public SettingsPanelTest, public ::testing::WithParamInterface<Offered> {};
+
+TEST_P(LoadCheckTest, OnlyASettingsFileIsAppliedAndAnyOtherIsSaidToBeNone) {
+    DEVICE_DATA record = BoardData();
+    record.adcLevel[0] = -11.0f;
+    settings_file::Image image = settings_file::MakeImage(record);
+    std::vector<unsigned char> bytes(image.begin(), image.end());
+    bytes.resize(GetParam().size, 0);
+    std::ofstream(HostPath("C:\\Mixes\\offered.kst"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+    answerBoxes(IDOK);
+    load("C:\\Mixes\\offered.kst");
+    if (GetParam().loads) {
+        EXPECT_TRUE(waitForBoard([](const DEVICE_DATA& d) { return d.adcLevel[0] == -11.0f; }));
+        EXPECT_EQ(dialog().DocumentName(), "offered");
+        EXPECT_TRUE(win32::messageBoxes().empty());
+    } else {
+        EXPECT_NE(BoardData().adcLevel[0], -11.0f);
+        EXPECT_FALSE(dialog().HasDocument());
+        ASSERT_EQ(win32::messageBoxes().size(), 1u);
+        EXPECT_EQ(win32::messageBoxes()[0].text, "This is not a Kestrel Mixer Settings File");
+        EXPECT_EQ(win32::messageBoxes()[0].caption, kTitle);
+        EXPECT_EQ(win32::messageBoxes()[0].type & 0x0F, static_cast<UINT>(MB_OK));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LoadCheckTest,
+                         ::testing::Values(Offered{"OneByteLongerLoads", 361, true},
+                                           Offered{"OneByteShortIsRefused", 359, false}),
+                         [](const ::testing::TestParamInfo<Offered>& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsPanelTest, AFileThatCannotBeOpenedOrADialogCancelledChangesNothingSilently) {
+    load("C:\\Mixes\\missing.kst");
+    answerFileDialog(std::nullopt);
+    clickButton(CRotaryPanel::kLoadId);
+    clickButton(CRotaryPanel::kSaveId);
+    EXPECT_TRUE(win32::messageBoxes().empty());
+    EXPECT_FALSE(dialog().HasDocument());
+    EXPECT_EQ(windowText(hwnd()), kTitle);
+}
+
+TEST_F(SettingsPanelTest, ResetAfterTheConfirmationLoadsTheDefaultsAndDetachesTheDocument) {
+    save("C:\\Mixes\\live.kst");
+    ASSERT_EQ(depSetLink(0, 0x1, 0x0), DEP_ERR_NONE);
+    ASSERT_EQ(depSetSampleRate(0, 48000), DEP_ERR_NONE);
+    ASSERT_EQ(depSetInputInversion(0, 0x1), DEP_ERR_NONE);
+    ASSERT_TRUE(waitForBoard([](const DEVICE_DATA& d) { return d.linkLo == 0x1 && d.inputInversion == 0x1; }));
+
+    answerBoxes(IDCANCEL);
+    clickButton(CRotaryPanel::kResetId);
+    EXPECT_EQ(BoardData().linkLo, 0x1u);
+    EXPECT_TRUE(dialog().HasDocument());
+
+    win32::clearMessageBoxes();
+    answerBoxes(IDOK);
+    clickButton(CRotaryPanel::kResetId);
+    ASSERT_EQ(win32::messageBoxes().size(), 1u);
+    // The board is named as its selector label reads.
+    const std::string label = dialog().SelectorLabel(0).str();
+    ASSERT_FALSE(label.empty());
+    EXPECT_EQ(win32::messageBoxes()[0].text, "Are you sure you want to reset the Kestrel Audio\r\ndevice \"" + label +
+                                                 "\"? Resetting the device will load default settings.");
+    EXPECT_EQ(win32::messageBoxes()[0].caption, "Reset device settings?");
+    EXPECT_EQ(win32::messageBoxes()[0].type, static_cast<UINT>(MB_OKCANCEL | MB_ICONEXCLAMATION));
+    ASSERT_TRUE(waitForBoard([](const DEVICE_DATA& d) { return d.linkLo == 0xFFFFFFFFu; }));
+    const DEVICE_DATA reset = BoardData();
+    EXPECT_EQ(reset.linkHi, 0xFFFFFFFFu);  // every pair linked
+    EXPECT_EQ(reset.sampleRate, 44100);
+    EXPECT_EQ(reset.bufferSize, 256);
+    EXPECT_EQ(reset.inputInversion, 0);
+    EXPECT_EQ(reset.dacLevel[0], 0.0f);
+    EXPECT_EQ(reset.swReturnMixerLevel[0], 0.0f);
+    EXPECT_EQ(reset.spdifSettings.mode, 1);
+    EXPECT_EQ(reset.spdifSettings.emphasis, 3);
+    EXPECT_EQ(windowText(hwnd()), kTitle);
+    EXPECT_FALSE(dialog().HasDocument());
+    EXPECT_TRUE(fs::exists(HostPath("C:\\Mixes\\live.kst")));
+}
+
+TEST_F(SettingsPanelTest, ResettingAModifiedDocumentOffersToSaveItFirstNamingDocumentAndBoard) {
+    save("C:\\Mixes\\live.kst");
+    ASSERT_EQ(depSetDACLevel(0, 2, -14.0f), DEP_ERR_NONE);
+    ASSERT_TRUE(waitForBoard([](const DEVICE_DATA& d) { return d.dacLevel[1] == -14.0f; }));
+    dialog().SetModified(true);
+
+    answerBoxes(IDYES);
+    clickButton(CRotaryPanel::kResetId);
+    ASSERT_EQ(win32::messageBoxes().size(), 1u);
+    EXPECT_EQ(win32::messageBoxes()[0].text,
+              "Do you want to save the changes made to the settings\r\ndocument \"live\" before resetting the "
+              "Kestrel\r\nFireWire device \"" + dialog().SelectorLabel(0).str() +
+                  "\"? Resetting the device will load\r\ndefault settings.");
+    EXPECT_EQ(win32::messageBoxes()[0].type, static_cast<UINT>(MB_YESNOCANCEL | MB_ICONEXCLAMATION));
+    EXPECT_EQ(RecordInFile("C:\\Mixes\\live.kst").dacLevel[1], -14.0f);
+    EXPECT_TRUE(waitForBoard([](const DEVICE_DATA& d) { return d.dacLevel[1] == 0.0f; }));
+    EXPECT_FALSE(dialog().HasDocument());
+}
+
+TEST_F(SettingsPanelTest, ASaveThatFailsIsSaidAndTheResetItWasToPrecedeDoesNotHappen) {
+    save("C:\\Mixes\\live.kst");
+    ASSERT_EQ(depSetDACLevel(0, 2, -14.0f), DEP_ERR_NONE);
+    ASSERT_TRUE(waitForBoard([](const DEVICE_DATA& d) { return d.dacLevel[1] == -14.0f; }));
+    dialog().SetModified(true);
+    ASSERT_TRUE(SetFileAttributesA("C:\\Mixes\\live.kst", FILE_ATTRIBUTE_READONLY));
+
+    answerBoxes(IDYES);
+    clickButton(CRotaryPanel::kResetId);
+    EXPECT_EQ(boxTexts().back(), "The settings could not be written to the file\r\n\"C:\\Mixes\\live.kst\".");
+    EXPECT_EQ(BoardData().dacLevel[1], -14.0f);
+    EXPECT_TRUE(dialog().IsModified());
+    EXPECT_EQ(dialog().DocumentName(), "live");
+}
+
+TEST_F(SettingsPanelTest, DeleteAsksBeforeDiscardingChangesAndLeavesTheFileWhereItIs) {
+    save("C:\\Mixes\\live.kst");
+    dialog().SetModified(true);
+    answerBoxes(IDCANCEL);
+    clickButton(CRotaryPanel::kDeleteId);
+    ASSERT_EQ(win32::messageBoxes().size(), 1u);
+    EXPECT_EQ(win32::messageBoxes()[0].text,
+              "Do you want to discard the changes you made to the\r\ndocument \"live\"?");
+    EXPECT_EQ(win32::messageBoxes()[0].caption, "Discard changes?");
+    EXPECT_TRUE(dialog().HasDocument());
+
+    answerBoxes(IDOK);
+    clickButton(CRotaryPanel::kDeleteId);
+    EXPECT_FALSE(dialog().HasDocument());
+    EXPECT_EQ(windowText(hwnd()), kTitle);
+    EXPECT_TRUE(fs::exists(HostPath("C:\\Mixes\\live.kst")));
+    // Detached, the board saves under a new name again.
+    win32::clearFileDialogs();
+    save("C:\\Mixes\\copy.kst");
+    EXPECT_EQ(win32::fileDialogs().size(), 1u);
+    EXPECT_EQ(dialog().DocumentName(), "copy");
+}
+
+// The enabled buttons in each document state.
+struct ButtonsCase {
+    const char* name;
+    bool document;
+    bool modified;
+    bool saveEnabled;
+    bool deleteEnabled;
+};
+
+class ButtonStateTest : public SettingsPanelTest, public ::testing::WithParamInterface<ButtonsCase> {};
+
+TEST_P(ButtonStateTest, FollowTheCurrentBoardsDocument) {
+    const ButtonsCase& c = GetParam();
+    if (c.document) save("C:\\Mixes\\live.kst");
+    if (c.modified) dialog().SetModified(true);
+    dialog().RefreshFromDevice();
+    kt::win32ui::pump();
+    EXPECT_EQ(::IsWindowEnabled(panelButton(CRotaryPanel::kSaveId)) != FALSE, c.saveEnabled);
+    EXPECT_EQ(::IsWindowEnabled(panelButton(CRotaryPanel::kDeleteId)) != FALSE, c.deleteEnabled);
+    EXPECT_TRUE(::IsWindowEnabled(panelButton(CRotaryPanel::kLoadId)));
+    EXPECT_TRUE(::IsWindowEnabled(panelButton(CRotaryPanel::kResetId)));
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ButtonStateTest,
+                         ::testing::Values(ButtonsCase{"NoDocument", false, false, true, false},
+                                           ButtonsCase{"AnUnmodifiedDocument", true, false, false, true},
+                                           ButtonsCase{"AModifiedDocument", true, true, true, true}),
+                         [](const ::testing::TestParamInfo<ButtonsCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsPanelTest, OpenByPathReplacesModifiedSettingsWithoutAskingAndNamesTheDocumentByItsPath) {
+    DEVICE_DATA record = BoardData();
+    record.mixerOutputLevel[0] = -7.0f;
+    ASSERT_TRUE(settings_file::WriteImage("C:\\Mixes\\dropped.kst", settings_file::MakeImage(record)));
+    save("C:\\Mixes\\live.kst");
+    dialog().SetModified(true);
+
+    EXPECT_TRUE(dialog().SettingsPanel().OpenByPath("C:\\Mixes\\dropped.kst"));
+    EXPECT_TRUE(waitForBoard([](const DEVICE_DATA& d) { return d.mixerOutputLevel[0] == -7.0f; }));
+    EXPECT_TRUE(win32::messageBoxes().empty());
+    EXPECT_EQ(dialog().DocumentName(), "C:\\Mixes\\dropped.kst");
+    EXPECT_FALSE(dialog().IsModified());
+    EXPECT_FALSE(dialog().SettingsPanel().OpenByPath("C:\\Mixes\\missing.kst"));
+    EXPECT_TRUE(win32::messageBoxes().empty());
+}
+
+TEST_F(SettingsPanelTest, TheQuestionBeforeQuittingSavesOnYesAndAFailedSaveAnswersCancel) {
+    save("C:\\Mixes\\live.kst");
+    EXPECT_EQ(dialog().SettingsPanel().AskSaveBeforeQuit(), IDNO);  // nothing to save: no question
+    EXPECT_TRUE(win32::messageBoxes().empty());
+
+    ASSERT_EQ(depSetDACLevel(0, 4, -3.0f), DEP_ERR_NONE);
+    ASSERT_TRUE(waitForBoard([](const DEVICE_DATA& d) { return d.dacLevel[3] == -3.0f; }));
+    dialog().SetModified(true);
+    answerBoxes(IDYES);
+    EXPECT_EQ(dialog().SettingsPanel().AskSaveBeforeQuit(), IDYES);
+    ASSERT_EQ(win32::messageBoxes().size(), 1u);
+    EXPECT_EQ(win32::messageBoxes()[0].caption, "Save changes before quitting?");
+    EXPECT_EQ(RecordInFile("C:\\Mixes\\live.kst").dacLevel[3], -3.0f);
+
+    dialog().SetModified(true);
+    ASSERT_TRUE(SetFileAttributesA("C:\\Mixes\\live.kst", FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(dialog().SettingsPanel().AskSaveBeforeQuit(), IDCANCEL);
+    EXPECT_TRUE(dialog().IsModified());
+}
+
+class TwoBoardsTest : public SettingsPanelTest {
+protected:
+    TwoBoardsTest() : SettingsPanelTest({BoardModel::Kestrel, BoardModel::Kestrel}) {}
+    void selectBoard(int n) {
+        static constexpr int kSelectors[] = {IDC_SELECT_DEVICE_1, IDC_SELECT_DEVICE_2};
+        clickControl(kSelectors[n]);
+        ASSERT_EQ(dialog().CurrentDevice(), n);
+    }
+};
+
+TEST_F(TwoBoardsTest, EachBoardSavesToItsOwnDocument) {
+    ASSERT_EQ(depSetDACLevel(0, 1, -10.0f), DEP_ERR_NONE);
+    ASSERT_EQ(depSetDACLevel(1, 1, -20.0f), DEP_ERR_NONE);
+    save("C:\\Mixes\\first.kst");
+    selectBoard(1);
+    EXPECT_EQ(windowText(hwnd()), kTitle);  // the second board has no document yet
+    save("C:\\Mixes\\second.kst");
+
+    ASSERT_EQ(depSetDACLevel(0, 1, -11.0f), DEP_ERR_NONE);
+    ASSERT_EQ(depSetDACLevel(1, 1, -21.0f), DEP_ERR_NONE);
+    ASSERT_TRUE(pumpUntil([] { return BoardData(0).dacLevel[0] == -11.0f && BoardData(1).dacLevel[0] == -21.0f; }));
+    win32::clearFileDialogs();
+    clickButton(CRotaryPanel::kSaveId);  // board 2
+    selectBoard(0);
+    EXPECT_EQ(windowText(hwnd()), std::string(kTitle) + " - first");
+    clickButton(CRotaryPanel::kSaveId);  // board 1
+    EXPECT_TRUE(win32::fileDialogs().empty());
+    EXPECT_EQ(RecordInFile("C:\\Mixes\\first.kst").dacLevel[0], -11.0f);
+    EXPECT_EQ(RecordInFile("C:\\Mixes\\second.kst").dacLevel[0], -21.0f);
+}
+
+}  // namespace
+}  // namespace cpl_test
