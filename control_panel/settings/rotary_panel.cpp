@@ -18,6 +18,9 @@ constexpr int kFirstRow = 18;
 constexpr int kSecondRow = 32;
 constexpr COLORREF kPanelFill = 0x3C4646;
 constexpr COLORREF kButtonFace = panel::kMidGrey;
+// A disabled button sinks into the panel, so its grey caption still reads.
+constexpr COLORREF kDisabledFace = 0x646464;
+constexpr COLORREF kHoverFace = 0xFFA56A;
 
 struct ButtonPlace {
     UINT id;
@@ -33,6 +36,13 @@ constexpr ButtonPlace kPlaces[] = {
     {CRotaryPanel::kDeleteId, IDS_DELETE, kRightColumn, kSecondRow},
 };
 enum ButtonIndex { kLoad, kSave, kReset, kDelete };
+
+void SetFace(CButtonST& button, bool enabled) {
+    const COLORREF face = enabled ? kButtonFace : kDisabledFace;
+    button.SetColor(CButtonST::BTNST_COLOR_BK_OUT, face, FALSE);
+    button.SetColor(CButtonST::BTNST_COLOR_BK_FOCUS, face, FALSE);
+    button.SetColor(CButtonST::BTNST_COLOR_BK_IN, enabled ? kHoverFace : kDisabledFace, FALSE);
+}
 
 CString LoadText(UINT id) {
     CString s;
@@ -60,8 +70,7 @@ void CRotaryPanel::CreateButtons() {
         const CRect rect(centre + place.column, place.row, centre + place.column + kButtonWidth, place.row + kButtonHeight);
         CButtonST& button = m_buttons[i];
         button.Create(LoadText(place.caption), WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, rect, this, place.id);
-        button.SetColor(CButtonST::BTNST_COLOR_BK_OUT, kButtonFace, FALSE);
-        button.SetColor(CButtonST::BTNST_COLOR_BK_FOCUS, kButtonFace, FALSE);
+        SetFace(button, true);
         button.SetColor(CButtonST::BTNST_COLOR_FG_OUT, 0x000000, FALSE);
         button.SetColor(CButtonST::BTNST_COLOR_FG_FOCUS, 0x000000, FALSE);
         button.SetBtnCursor(true);
@@ -224,8 +233,11 @@ void CRotaryPanel::UpdateButtons() {
     const bool hasDocument = m_main->HasDocument();
     const bool save = !hasDocument || m_main->IsModified();
     const bool states[4] = {true, save, true, hasDocument};
-    for (int i = 0; i < 4; ++i)
-        if ((m_buttons[i].IsWindowEnabled() != FALSE) != states[i]) m_buttons[i].EnableWindow(states[i] ? TRUE : FALSE);
+    for (int i = 0; i < 4; ++i) {
+        if ((m_buttons[i].IsWindowEnabled() != FALSE) == states[i]) continue;
+        SetFace(m_buttons[i], states[i]);
+        m_buttons[i].EnableWindow(states[i] ? TRUE : FALSE);
+    }
 }
 
 int CRotaryPanel::AskSaveBeforeQuit() {

@@ -10,7 +10,7 @@
 namespace cpl_test {
 namespace {
 
-constexpr int kAboutTab = 4;
+constexpr int kAboutPage = 4;  // the about page's place among the main window's pages
 
 std::string TextOf(HWND panel, UINT id) {
     auto* text = dynamic_cast<CTextCtrl*>(CWnd::FromHandlePermanent(::GetDlgItem(panel, static_cast<int>(id))));
@@ -24,6 +24,8 @@ struct Versions {
     std::uint32_t modelCode;
     const char* shown;
 };
+
+void PrintTo(const Versions& c, std::ostream* os) { *os << c.name; }
 
 class DriverLineTest : public ::testing::TestWithParam<Versions> {};
 
@@ -44,8 +46,27 @@ INSTANTIATE_TEST_SUITE_P(
 class AboutPageTest : public CplTest {
 protected:
     explicit AboutPageTest(std::vector<BoardModel> boards = {BoardModel::Kestrel}) : CplTest(std::move(boards)) {}
-    COrcaAboutPage* page() { return dynamic_cast<COrcaAboutPage*>(dialog().Page(kAboutTab)); }
+    COrcaAboutPage* page() { return dynamic_cast<COrcaAboutPage*>(dialog().Page(kAboutPage)); }
     HWND versionPanel() { return page()->VersionPanel().m_hWnd; }
+    // Clicks the tab captioned "about".
+    void selectAboutTab() {
+        HWND tab = control(IDC_PAGE_TAB);
+        const int count = static_cast<int>(::SendMessageA(tab, TCM_GETITEMCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            char text[32] = {};
+            TCITEMA item{};
+            item.mask = TCIF_TEXT;
+            item.pszText = text;
+            item.cchTextMax = sizeof text;
+            ::SendMessageA(tab, TCM_GETITEM, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+            if (std::string(text) == "about") {
+                selectTab(i);
+                ASSERT_TRUE(::IsWindowVisible(page()->m_hWnd));
+                return;
+            }
+        }
+        FAIL() << "no tab captioned \"about\"";
+    }
 };
 
 TEST_F(AboutPageTest, ShowsThePanelVersionAndTheVersionTheDriverReports) {
@@ -70,11 +91,13 @@ struct LinkCase {
     const char* tooltip;
 };
 
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
 class AboutLinkTest : public AboutPageTest, public ::testing::WithParamInterface<LinkCase> {};
 
 TEST_P(AboutLinkTest, OpensItsAddressThroughTheShell) {
     const LinkCase& c = GetParam();
-    selectTab(kAboutTab);
+    selectAboutTab();
     HWND button = ::GetDlgItem(versionPanel(), static_cast<int>(c.id));
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(windowText(button), c.caption);
@@ -100,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AboutPageTest, DrawsThePictureAboveTheVersionsOnThePageColour) {
-    selectTab(kAboutTab);
+    selectAboutTab();
     saveGrab("about_page");
     const QImage image = kt::win32ui::grab(page()->m_hWnd);
     ASSERT_FALSE(image.isNull());
@@ -123,7 +146,7 @@ protected:
 TEST_F(AboutWithoutBoardTest, TheDriverLineReadsNotAvailableWhileThePanelLineStays) {
     ASSERT_EQ(dialog().ModelCode(), 0u);
     EXPECT_EQ(TextOf(versionPanel(), CDriverVersion::kValuesId), "5.10.0.5078\r\nN/A");
-    selectTab(kAboutTab);
+    selectAboutTab();
     saveGrab("about_page_without_board");
 }
 

@@ -81,6 +81,8 @@ struct Contents {
     bool loads;
 };
 
+void PrintTo(const Contents& c, std::ostream* os) { *os << c.name; }
+
 class FileCheckTest : public SettingsFileTest, public ::testing::WithParamInterface<Contents> {};
 
 TEST_P(FileCheckTest, LoadsOnlyExactlyThreeHundredSixtyBytesBehindTheMagic) {
@@ -148,6 +150,8 @@ struct Title {
     const char* path;
     const char* title;
 };
+
+void PrintTo(const Title& c, std::ostream* os) { *os << c.name; }
 
 class FileTitleTest : public ::testing::TestWithParam<Title> {};
 

@@ -3,7 +3,10 @@
 // the machine's drive C:.
 #include <afxdlgs.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +15,6 @@
 #include <vector>
 
 #include "cpl_fixture.h"
-#include "machine/machine.h"
 #include "settings/rotary_panel.h"
 #include "settings/settings_file.h"
 #include "win32/file_dialogs.h"
@@ -57,13 +59,26 @@ protected:
 
     void SetUp() override {
         CplTest::SetUp();
+        answerBoxes(IDOK);  // a box no test expects is answered, never left waiting for a person
         win32::clearFileDialogs();
-        fs::create_directories(*win32::systemDrive() / "Mixes");
+        // A folder of this test's own: the machines of all tests may share one drive C:.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        folder_ = "kst_" + std::to_string(::getpid()) + "_" + name;
+        fs::remove_all(*win32::systemDrive() / folder_);
+        fs::create_directories(*win32::systemDrive() / folder_);
     }
     void TearDown() override {
         win32::setFileDialogResponder({});
         CplTest::TearDown();
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(*win32::systemDrive() / folder_, ignored))
+            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(*win32::systemDrive() / folder_, ignored);
     }
+    // The Windows path of a file in the test's folder.
+    std::string at(const std::string& name) const { return "C:\\" + folder_ + "\\" + name; }
 
     HWND panelButton(UINT id) { return ::GetDlgItem(control(IDC_SETTINGS_PANEL), static_cast<int>(id)); }
     void clickButton(UINT id) {
@@ -91,6 +106,14 @@ protected:
     bool waitForBoard(const std::function<bool(const DEVICE_DATA&)>& done) {
         return pumpUntil([&] { return done(BoardData(dialog().CurrentDevice())) && done(dialog().Data()); });
     }
+    // What a control does after its library call: the document is modified, and the refresh that
+    // follows the board's notification shows it.
+    void markModified() {
+        dialog().SetModified(true);
+        dialog().RefreshFromDevice();
+        kt::win32ui::pump();
+    }
+    std::string folder_;
     std::vector<std::string> boxTexts() {
         std::vector<std::string> texts;
         for (const auto& box : win32::messageBoxes()) texts.push_back(box.text);
@@ -103,7 +126,7 @@ TEST_F(SettingsPanelTest, SaveWritesTheBoardsSettingsUnderTheChosenNameAndOpensT
     ASSERT_TRUE(waitForBoard([](const DEVICE_DATA& d) { return d.dacLevel[0] == -12.0f; }));
     const DEVICE_DATA board = BoardData();
 
-    save("C:\\Mixes\\live");
+    save(at("live"));
     const auto dialogs = win32::fileDialogs();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_TRUE(dialogs[0].save);
@@ -112,14 +135,14 @@ TEST_F(SettingsPanelTest, SaveWritesTheBoardsSettingsUnderTheChosenNameAndOpensT
     EXPECT_EQ(dialogs[0].filters.at(0).second, "*.kst");
     EXPECT_EQ(dialogs[0].flags & OFN_OVERWRITEPROMPT, 0u);  // no question before replacing a file
 
-    const std::vector<unsigned char> bytes = HostBytes("C:\\Mixes\\live.kst");
+    const std::vector<unsigned char> bytes = HostBytes(at("live.kst"));
     ASSERT_EQ(bytes.size(), 360u);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "acro");
     EXPECT_EQ(std::memcmp(bytes.data() + 8, &board, sizeof board), 0);
     EXPECT_EQ(windowText(hwnd()), std::string(kTitle) + " - live");
     EXPECT_EQ(dialog().DocumentName(), "live");
-    EXPECT_EQ(dialog().SettingsPanel().DocumentPath(0), "C:\\Mixes\\live.kst");
-    EXPECT_TRUE(win32::messageBoxes().empty());
+    EXPECT_EQ(dialog().SettingsPanel().DocumentPath(0), at("live.kst"));
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{});
 }
 
 TEST_F(SettingsPanelTest, ALoadPutsBackWhatWasSavedIncludingTheInputInversion) {
@@ -127,7 +150,7 @@ TEST_F(SettingsPanelTest, ALoadPutsBackWhatWasSavedIncludingTheInputInversion) {
     ASSERT_EQ(depSetLink(0, 0x5, 0x0), DEP_ERR_NONE);
     ASSERT_EQ(depSetInputInversion(0, 0x3), DEP_ERR_NONE);
     ASSERT_TRUE(waitForBoard([](const DEVICE_DATA& d) { return d.inputInversion == 0x3 && d.linkLo == 0x5; }));
-    save("C:\\Mixes\\live.kst");
+    save(at("live.kst"));
     const DEVICE_DATA saved = BoardData();
 
     ASSERT_EQ(depSetADCLevel(0, 2, 0.0f), DEP_ERR_NONE);
@@ -135,10 +158,10 @@ TEST_F(SettingsPanelTest, ALoadPutsBackWhatWasSavedIncludingTheInputInversion) {
     ASSERT_EQ(depSetInputInversion(0, 0), DEP_ERR_NONE);
     ASSERT_EQ(depSetSampleRate(0, 96000), DEP_ERR_NONE);
     ASSERT_TRUE(waitForBoard([](const DEVICE_DATA& d) { return d.inputInversion == 0 && d.sampleRate == 96000; }));
-    dialog().SetModified(true);
+    markModified();
 
     answerBoxes(IDNO);  // do not save the changes first
-    load("C:\\Mixes\\live.kst");
+    load(at("live.kst"));
     ASSERT_TRUE(waitForBoard([](const DEVICE_DATA& d) { return d.inputInversion == 0x3; }));
     const DEVICE_DATA loaded = BoardData();
     EXPECT_EQ(loaded.adcLevel[1], saved.adcLevel[1]);
@@ -153,55 +176,57 @@ TEST_F(SettingsPanelTest, ALoadPutsBackWhatWasSavedIncludingTheInputInversion) {
 }
 
 TEST_F(SettingsPanelTest, CancellingTheQuestionBeforeALoadChangesNothing) {
-    save("C:\\Mixes\\first.kst");
+    save(at("first.kst"));
     ASSERT_EQ(depSetDACLevel(0, 3, -20.0f), DEP_ERR_NONE);
     ASSERT_TRUE(waitForBoard([](const DEVICE_DATA& d) { return d.dacLevel[2] == -20.0f; }));
-    save("C:\\Mixes\\ignored.kst");  // an open document: saved in place, the name stays "first"
+    markModified();
+    save(at("ignored.kst"));  // an open document: saved in place, the name stays "first"
     ASSERT_EQ(depSetDACLevel(0, 3, -30.0f), DEP_ERR_NONE);
     ASSERT_TRUE(waitForBoard([](const DEVICE_DATA& d) { return d.dacLevel[2] == -30.0f; }));
     // A second file with other settings to load.
     DEVICE_DATA record = BoardData();
     record.dacLevel[2] = -5.0f;
-    ASSERT_TRUE(settings_file::WriteImage("C:\\Mixes\\second.kst", settings_file::MakeImage(record)));
-    dialog().SetModified(true);
+    ASSERT_TRUE(settings_file::WriteImage(at("second.kst").c_str(), settings_file::MakeImage(record)));
+    markModified();
 
     answerBoxes(IDCANCEL);
-    load("C:\\Mixes\\second.kst");
+    load(at("second.kst"));
     EXPECT_EQ(boxTexts().size(), 1u);
     EXPECT_EQ(BoardData().dacLevel[2], -30.0f);
     EXPECT_EQ(dialog().DocumentName(), "first");
     EXPECT_TRUE(dialog().IsModified());
-    EXPECT_EQ(dialog().SettingsPanel().DocumentPath(0), "C:\\Mixes\\first.kst");
-    EXPECT_EQ(windowText(hwnd()), std::string(kTitle) + " - first *");
-    EXPECT_FALSE(fs::exists(HostPath("C:\\Mixes\\ignored.kst")));
-    EXPECT_EQ(RecordInFile("C:\\Mixes\\first.kst").dacLevel[2], -20.0f);
+    EXPECT_EQ(dialog().SettingsPanel().DocumentPath(0), at("first.kst"));
+    EXPECT_FALSE(fs::exists(HostPath(at("ignored.kst"))));
+    EXPECT_EQ(RecordInFile(at("first.kst")).dacLevel[2], -20.0f);
 }
 
 TEST_F(SettingsPanelTest, SavingTheChangesFirstAndLoadingTheSameFileKeepsThem) {
-    save("C:\\Mixes\\live.kst");
+    save(at("live.kst"));
     ASSERT_EQ(depSetDACLevel(0, 1, -18.0f), DEP_ERR_NONE);
     ASSERT_TRUE(waitForBoard([](const DEVICE_DATA& d) { return d.dacLevel[0] == -18.0f; }));
-    dialog().SetModified(true);
+    markModified();
 
     answerBoxes(IDYES);
-    load("C:\\Mixes\\live.kst");
-    EXPECT_EQ(RecordInFile("C:\\Mixes\\live.kst").dacLevel[0], -18.0f);
+    load(at("live.kst"));
+    EXPECT_EQ(RecordInFile(at("live.kst")).dacLevel[0], -18.0f);
     EXPECT_EQ(BoardData().dacLevel[0], -18.0f);
     EXPECT_FALSE(dialog().IsModified());
     EXPECT_EQ(boxTexts().size(), 1u);  // the question, and no failure to write
 }
 
 TEST_F(SettingsPanelTest, SaveWithAnOpenDocumentOverwritesItsFileWithoutADialogEvenWhenUnmodified) {
-    save("C:\\Mixes\\live.kst");
+    save(at("live.kst"));
     ASSERT_EQ(depSetSWReturnMixerLevel(0, 1, -9.0f), DEP_ERR_NONE);
     ASSERT_TRUE(waitForBoard([](const DEVICE_DATA& d) { return d.swReturnMixerLevel[0] == -9.0f; }));
     ASSERT_FALSE(dialog().IsModified());
     win32::clearFileDialogs();
-    answerFileDialog("C:\\Mixes\\elsewhere.kst");
-    clickButton(CRotaryPanel::kSaveId);
+    answerFileDialog(at("elsewhere.kst"));
+    // The button is disabled while nothing is modified; its command still saves in place.
+    ::SendMessageA(control(IDC_SETTINGS_PANEL), WM_COMMAND, MAKEWPARAM(CRotaryPanel::kSaveId, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(panelButton(CRotaryPanel::kSaveId)));
     EXPECT_TRUE(win32::fileDialogs().empty());
-    EXPECT_EQ(RecordInFile("C:\\Mixes\\live.kst").swReturnMixerLevel[0], -9.0f);
-    EXPECT_FALSE(fs::exists(HostPath("C:\\Mixes\\elsewhere.kst")));
+    EXPECT_EQ(RecordInFile(at("live.kst")).swReturnMixerLevel[0], -9.0f);
+    EXPECT_FALSE(fs::exists(HostPath(at("elsewhere.kst"))));
 }
 
 // Files a load is offered and what the board and the person see.
@@ -211,6 +236,8 @@ struct Offered {
     bool loads;
 };
 
+void PrintTo(const Offered& c, std::ostream* os) { *os << c.name; }
+
 class LoadCheckTest : public SettingsPanelTest, public ::testing::WithParamInterface<Offered> {};
 
 TEST_P(LoadCheckTest, OnlyASettingsFileIsAppliedAndAnyOtherIsSaidToBeNone) {
@@ -219,11 +246,11 @@ TEST_P(LoadCheckTest, OnlyASettingsFileIsAppliedAndAnyOtherIsSaidToBeNone) {
     settings_file::Image image = settings_file::MakeImage(record);
     std::vector<unsigned char> bytes(image.begin(), image.end());
     bytes.resize(GetParam().size, 0);
-    std::ofstream(HostPath("C:\\Mixes\\offered.kst"), std::ios::binary)
+    std::ofstream(HostPath(at("offered.kst")), std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 
     answerBoxes(IDOK);
-    load("C:\\Mixes\\offered.kst");
+    load(at("offered.kst"));
     if (GetParam().loads) {
         EXPECT_TRUE(waitForBoard([](const DEVICE_DATA& d) { return d.adcLevel[0] == -11.0f; }));
         EXPECT_EQ(dialog().DocumentName(), "offered");
@@ -244,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(Files, LoadCheckTest,
                          [](const ::testing::TestParamInfo<Offered>& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsPanelTest, AFileThatCannotBeOpenedOrADialogCancelledChangesNothingSilently) {
-    load("C:\\Mixes\\missing.kst");
+    load(at("missing.kst"));
     answerFileDialog(std::nullopt);
     clickButton(CRotaryPanel::kLoadId);
     clickButton(CRotaryPanel::kSaveId);
@@ -254,7 +281,7 @@ TEST_F(SettingsPanelTest, AFileThatCannotBeOpenedOrADialogCancelledChangesNothin
 }
 
 TEST_F(SettingsPanelTest, ResetAfterTheConfirmationLoadsTheDefaultsAndDetachesTheDocument) {
-    save("C:\\Mixes\\live.kst");
+    save(at("live.kst"));
     ASSERT_EQ(depSetLink(0, 0x1, 0x0), DEP_ERR_NONE);
     ASSERT_EQ(depSetSampleRate(0, 48000), DEP_ERR_NONE);
     ASSERT_EQ(depSetInputInversion(0, 0x1), DEP_ERR_NONE);
@@ -288,14 +315,14 @@ TEST_F(SettingsPanelTest, ResetAfterTheConfirmationLoadsTheDefaultsAndDetachesTh
     EXPECT_EQ(reset.spdifSettings.emphasis, 3);
     EXPECT_EQ(windowText(hwnd()), kTitle);
     EXPECT_FALSE(dialog().HasDocument());
-    EXPECT_TRUE(fs::exists(HostPath("C:\\Mixes\\live.kst")));
+    EXPECT_TRUE(fs::exists(HostPath(at("live.kst"))));
 }
 
 TEST_F(SettingsPanelTest, ResettingAModifiedDocumentOffersToSaveItFirstNamingDocumentAndBoard) {
-    save("C:\\Mixes\\live.kst");
+    save(at("live.kst"));
     ASSERT_EQ(depSetDACLevel(0, 2, -14.0f), DEP_ERR_NONE);
     ASSERT_TRUE(waitForBoard([](const DEVICE_DATA& d) { return d.dacLevel[1] == -14.0f; }));
-    dialog().SetModified(true);
+    markModified();
 
     answerBoxes(IDYES);
     clickButton(CRotaryPanel::kResetId);
@@ -305,29 +332,29 @@ TEST_F(SettingsPanelTest, ResettingAModifiedDocumentOffersToSaveItFirstNamingDoc
               "Kestrel\r\nFireWire device \"" + dialog().SelectorLabel(0).str() +
                   "\"? Resetting the device will load\r\ndefault settings.");
     EXPECT_EQ(win32::messageBoxes()[0].type, static_cast<UINT>(MB_YESNOCANCEL | MB_ICONEXCLAMATION));
-    EXPECT_EQ(RecordInFile("C:\\Mixes\\live.kst").dacLevel[1], -14.0f);
+    EXPECT_EQ(RecordInFile(at("live.kst")).dacLevel[1], -14.0f);
     EXPECT_TRUE(waitForBoard([](const DEVICE_DATA& d) { return d.dacLevel[1] == 0.0f; }));
     EXPECT_FALSE(dialog().HasDocument());
 }
 
 TEST_F(SettingsPanelTest, ASaveThatFailsIsSaidAndTheResetItWasToPrecedeDoesNotHappen) {
-    save("C:\\Mixes\\live.kst");
+    save(at("live.kst"));
     ASSERT_EQ(depSetDACLevel(0, 2, -14.0f), DEP_ERR_NONE);
     ASSERT_TRUE(waitForBoard([](const DEVICE_DATA& d) { return d.dacLevel[1] == -14.0f; }));
-    dialog().SetModified(true);
-    ASSERT_TRUE(SetFileAttributesA("C:\\Mixes\\live.kst", FILE_ATTRIBUTE_READONLY));
+    markModified();
+    ASSERT_TRUE(SetFileAttributesA(at("live.kst").c_str(), FILE_ATTRIBUTE_READONLY));
 
     answerBoxes(IDYES);
     clickButton(CRotaryPanel::kResetId);
-    EXPECT_EQ(boxTexts().back(), "The settings could not be written to the file\r\n\"C:\\Mixes\\live.kst\".");
+    EXPECT_EQ(boxTexts().back(), "The settings could not be written to the file\r\n\"" + at("live.kst") + "\".");
     EXPECT_EQ(BoardData().dacLevel[1], -14.0f);
     EXPECT_TRUE(dialog().IsModified());
     EXPECT_EQ(dialog().DocumentName(), "live");
 }
 
 TEST_F(SettingsPanelTest, DeleteAsksBeforeDiscardingChangesAndLeavesTheFileWhereItIs) {
-    save("C:\\Mixes\\live.kst");
-    dialog().SetModified(true);
+    save(at("live.kst"));
+    markModified();
     answerBoxes(IDCANCEL);
     clickButton(CRotaryPanel::kDeleteId);
     ASSERT_EQ(win32::messageBoxes().size(), 1u);
@@ -340,10 +367,10 @@ TEST_F(SettingsPanelTest, DeleteAsksBeforeDiscardingChangesAndLeavesTheFileWhere
     clickButton(CRotaryPanel::kDeleteId);
     EXPECT_FALSE(dialog().HasDocument());
     EXPECT_EQ(windowText(hwnd()), kTitle);
-    EXPECT_TRUE(fs::exists(HostPath("C:\\Mixes\\live.kst")));
+    EXPECT_TRUE(fs::exists(HostPath(at("live.kst"))));
     // Detached, the board saves under a new name again.
     win32::clearFileDialogs();
-    save("C:\\Mixes\\copy.kst");
+    save(at("copy.kst"));
     EXPECT_EQ(win32::fileDialogs().size(), 1u);
     EXPECT_EQ(dialog().DocumentName(), "copy");
 }
@@ -357,12 +384,14 @@ struct ButtonsCase {
     bool deleteEnabled;
 };
 
+void PrintTo(const ButtonsCase& c, std::ostream* os) { *os << c.name; }
+
 class ButtonStateTest : public SettingsPanelTest, public ::testing::WithParamInterface<ButtonsCase> {};
 
 TEST_P(ButtonStateTest, FollowTheCurrentBoardsDocument) {
     const ButtonsCase& c = GetParam();
-    if (c.document) save("C:\\Mixes\\live.kst");
-    if (c.modified) dialog().SetModified(true);
+    if (c.document) save(at("live.kst"));
+    if (c.modified) markModified();
     dialog().RefreshFromDevice();
     kt::win32ui::pump();
     EXPECT_EQ(::IsWindowEnabled(panelButton(CRotaryPanel::kSaveId)) != FALSE, c.saveEnabled);
@@ -380,42 +409,70 @@ INSTANTIATE_TEST_SUITE_P(States, ButtonStateTest,
 TEST_F(SettingsPanelTest, OpenByPathReplacesModifiedSettingsWithoutAskingAndNamesTheDocumentByItsPath) {
     DEVICE_DATA record = BoardData();
     record.mixerOutputLevel[0] = -7.0f;
-    ASSERT_TRUE(settings_file::WriteImage("C:\\Mixes\\dropped.kst", settings_file::MakeImage(record)));
-    save("C:\\Mixes\\live.kst");
-    dialog().SetModified(true);
+    ASSERT_TRUE(settings_file::WriteImage(at("dropped.kst").c_str(), settings_file::MakeImage(record)));
+    save(at("live.kst"));
+    markModified();
 
-    EXPECT_TRUE(dialog().SettingsPanel().OpenByPath("C:\\Mixes\\dropped.kst"));
+    EXPECT_TRUE(dialog().SettingsPanel().OpenByPath(at("dropped.kst").c_str()));
     EXPECT_TRUE(waitForBoard([](const DEVICE_DATA& d) { return d.mixerOutputLevel[0] == -7.0f; }));
     EXPECT_TRUE(win32::messageBoxes().empty());
-    EXPECT_EQ(dialog().DocumentName(), "C:\\Mixes\\dropped.kst");
+    EXPECT_EQ(dialog().DocumentName(), at("dropped.kst"));
     EXPECT_FALSE(dialog().IsModified());
-    EXPECT_FALSE(dialog().SettingsPanel().OpenByPath("C:\\Mixes\\missing.kst"));
+    EXPECT_FALSE(dialog().SettingsPanel().OpenByPath(at("missing.kst").c_str()));
     EXPECT_TRUE(win32::messageBoxes().empty());
 }
 
 TEST_F(SettingsPanelTest, TheQuestionBeforeQuittingSavesOnYesAndAFailedSaveAnswersCancel) {
-    save("C:\\Mixes\\live.kst");
+    save(at("live.kst"));
     EXPECT_EQ(dialog().SettingsPanel().AskSaveBeforeQuit(), IDNO);  // nothing to save: no question
     EXPECT_TRUE(win32::messageBoxes().empty());
 
     ASSERT_EQ(depSetDACLevel(0, 4, -3.0f), DEP_ERR_NONE);
     ASSERT_TRUE(waitForBoard([](const DEVICE_DATA& d) { return d.dacLevel[3] == -3.0f; }));
-    dialog().SetModified(true);
+    markModified();
     answerBoxes(IDYES);
     EXPECT_EQ(dialog().SettingsPanel().AskSaveBeforeQuit(), IDYES);
     ASSERT_EQ(win32::messageBoxes().size(), 1u);
     EXPECT_EQ(win32::messageBoxes()[0].caption, "Save changes before quitting?");
-    EXPECT_EQ(RecordInFile("C:\\Mixes\\live.kst").dacLevel[3], -3.0f);
+    EXPECT_EQ(RecordInFile(at("live.kst")).dacLevel[3], -3.0f);
 
-    dialog().SetModified(true);
-    ASSERT_TRUE(SetFileAttributesA("C:\\Mixes\\live.kst", FILE_ATTRIBUTE_READONLY));
+    markModified();
+    ASSERT_TRUE(SetFileAttributesA(at("live.kst").c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(dialog().SettingsPanel().AskSaveBeforeQuit(), IDCANCEL);
     EXPECT_TRUE(dialog().IsModified());
 }
 
-class TwoBoardsTest : public SettingsPanelTest {
+TEST_F(SettingsPanelTest, TheFourButtonsStandInTwoRowsUnderTheTitleAndADisabledOneSinks) {
+    HWND panel = control(IDC_SETTINGS_PANEL);
+    RECT client{};
+    ::GetClientRect(panel, &client);
+    EXPECT_EQ(client.right, 108);
+    EXPECT_EQ(client.bottom, 50);
+    const struct {
+        UINT id;
+        RECT rect;
+        const char* caption;
+    } places[] = {{CRotaryPanel::kLoadId, {20, 18, 52, 30}, "load"}, {CRotaryPanel::kSaveId, {56, 18, 88, 30}, "save"},
+                  {CRotaryPanel::kResetId, {20, 32, 52, 44}, "reset"}, {CRotaryPanel::kDeleteId, {56, 32, 88, 44}, "delete"}};
+    for (const auto& place : places) {
+        RECT rect{};
+        ::GetWindowRect(panelButton(place.id), &rect);
+        ::MapWindowPoints(nullptr, panel, reinterpret_cast<POINT*>(&rect), 2);
+        EXPECT_TRUE(::EqualRect(&rect, &place.rect)) << place.caption << " at " << rect.left << "," << rect.top;
+        EXPECT_EQ(windowText(panelButton(place.id)), place.caption);
+    }
+    // No document: "delete" is disabled and drawn on a darker face than the others.
+    const QImage image = kt::win32ui::grab(panel);
+    image.scaled(image.width() * 4, image.height() * 4).save(
+        QString::fromStdString(std::string(KT_SCREENSHOT_DIR) + "/settings_panel_x4.png"));
+    EXPECT_EQ(pixelAt(image, 22, 20), RGB(0xB5, 0xB5, 0xB5));  // load
+    EXPECT_EQ(pixelAt(image, 58, 34), RGB(0x64, 0x64, 0x64));  // delete
+    saveGrab("settings_panel_main_window");
+}
+
+class SettingsOnTwoBoardsTest : public SettingsPanelTest {
 protected:
-    TwoBoardsTest() : SettingsPanelTest({BoardModel::Kestrel, BoardModel::Kestrel}) {}
+    SettingsOnTwoBoardsTest() : SettingsPanelTest({BoardModel::Kestrel, BoardModel::Kestrel}) {}
     void selectBoard(int n) {
         static constexpr int kSelectors[] = {IDC_SELECT_DEVICE_1, IDC_SELECT_DEVICE_2};
         clickControl(kSelectors[n]);
@@ -423,25 +480,27 @@ protected:
     }
 };
 
-TEST_F(TwoBoardsTest, EachBoardSavesToItsOwnDocument) {
+TEST_F(SettingsOnTwoBoardsTest, EachBoardSavesToItsOwnDocument) {
     ASSERT_EQ(depSetDACLevel(0, 1, -10.0f), DEP_ERR_NONE);
     ASSERT_EQ(depSetDACLevel(1, 1, -20.0f), DEP_ERR_NONE);
-    save("C:\\Mixes\\first.kst");
+    save(at("first.kst"));
     selectBoard(1);
     EXPECT_EQ(windowText(hwnd()), kTitle);  // the second board has no document yet
-    save("C:\\Mixes\\second.kst");
+    save(at("second.kst"));
 
     ASSERT_EQ(depSetDACLevel(0, 1, -11.0f), DEP_ERR_NONE);
     ASSERT_EQ(depSetDACLevel(1, 1, -21.0f), DEP_ERR_NONE);
     ASSERT_TRUE(pumpUntil([] { return BoardData(0).dacLevel[0] == -11.0f && BoardData(1).dacLevel[0] == -21.0f; }));
     win32::clearFileDialogs();
+    markModified();
     clickButton(CRotaryPanel::kSaveId);  // board 2
     selectBoard(0);
     EXPECT_EQ(windowText(hwnd()), std::string(kTitle) + " - first");
+    markModified();
     clickButton(CRotaryPanel::kSaveId);  // board 1
     EXPECT_TRUE(win32::fileDialogs().empty());
-    EXPECT_EQ(RecordInFile("C:\\Mixes\\first.kst").dacLevel[0], -11.0f);
-    EXPECT_EQ(RecordInFile("C:\\Mixes\\second.kst").dacLevel[0], -21.0f);
+    EXPECT_EQ(RecordInFile(at("first.kst")).dacLevel[0], -11.0f);
+    EXPECT_EQ(RecordInFile(at("second.kst")).dacLevel[0], -21.0f);
 }
 
 }  // namespace

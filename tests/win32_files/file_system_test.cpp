@@ -232,6 +232,8 @@ struct Sharing {
     bool opens;
 };
 
+void PrintTo(const Sharing& c, std::ostream* os) { *os << c.name; }
+
 class SharingTest : public DriveTest, public ::testing::WithParamInterface<Sharing> {};
 
 TEST_P(SharingTest, ASecondOpenFollowsBothShareModes) {
