@@ -66,16 +66,19 @@ protected:
         for (char& c : name)
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
         folder_ = "kst_" + std::to_string(::getpid()) + "_" + name;
-        fs::remove_all(*win32::systemDrive() / folder_);
-        fs::create_directories(*win32::systemDrive() / folder_);
+        ASSERT_TRUE(win32::systemDrive().has_value());
+        hostFolder_ = *win32::systemDrive() / folder_;
+        fs::remove_all(hostFolder_);
+        fs::create_directories(hostFolder_);
     }
     void TearDown() override {
         win32::setFileDialogResponder({});
         CplTest::TearDown();
+        if (hostFolder_.empty()) return;
         std::error_code ignored;
-        for (const auto& entry : fs::directory_iterator(*win32::systemDrive() / folder_, ignored))
+        for (const auto& entry : fs::directory_iterator(hostFolder_, ignored))
             fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(*win32::systemDrive() / folder_, ignored);
+        fs::remove_all(hostFolder_, ignored);
     }
     // The Windows path of a file in the test's folder.
     std::string at(const std::string& name) const { return "C:\\" + folder_ + "\\" + name; }
@@ -114,6 +117,7 @@ protected:
         kt::win32ui::pump();
     }
     std::string folder_;
+    fs::path hostFolder_;
     std::vector<std::string> boxTexts() {
         std::vector<std::string> texts;
         for (const auto& box : win32::messageBoxes()) texts.push_back(box.text);
