@@ -5,6 +5,8 @@
 #include "cpl_fixture.h"
 #include "pages/driver_version.h"
 #include "pages/orca_about_page.h"
+#include "panel_resources.h"
+#include "resource_ids.h"
 #include "string_ids.h"
 
 namespace cpl_test {
@@ -136,6 +138,32 @@ TEST_F(AboutPageTest, DrawsThePictureAboveTheVersionsOnThePageColour) {
     EXPECT_EQ(pixelAt(image, 10 + 220, 259 + 60), RGB(0xE6, 0xE6, 0xE6));
     // The page's "No Kestrel found !" line is never shown.
     EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(page()->m_hWnd, IDS_NO_KESTREL)));
+}
+
+// The program's picture replaced by bytes no decoder takes, for one test.
+class AboutWithBrokenPictureTest : public AboutPageTest {
+protected:
+    AboutWithBrokenPictureTest() : AboutPageTest() {}
+    void SetUp() override {
+        static const BYTE kNotAPicture[] = {0xFF, 0xD8, 0x00, 0x01, 0x02, 0x03};
+        kt::win32ui::registerResource(GetModuleHandleA(nullptr), IDR_ABOUT_JPEG, "JPEG", kNotAPicture, sizeof kNotAPicture);
+        AboutPageTest::SetUp();
+    }
+    void TearDown() override {
+        AboutPageTest::TearDown();
+        RegisterPanelResources();
+    }
+};
+
+TEST_F(AboutWithBrokenPictureTest, APictureThatCannotBeLoadedIsLeftOutAndTheRestWorks) {
+    selectAboutTab();
+    EXPECT_FALSE(page()->HasPicture());
+    const QImage image = kt::win32ui::grab(page()->m_hWnd);
+    EXPECT_EQ(pixelAt(image, 226, 130), RGB(215, 215, 215));
+    EXPECT_EQ(TextOf(versionPanel(), CDriverVersion::kLabelsId), "panel: \r\ndriver: ");
+    kt::win32ui::clearShellRequests();
+    click(::GetDlgItem(versionPanel(), CDriverVersion::kFaqId));
+    EXPECT_EQ(kt::win32ui::shellRequests().size(), 1u);
 }
 
 class AboutWithoutBoardTest : public AboutPageTest {
