@@ -53,6 +53,7 @@ CString LoadText(UINT id) {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CRotaryPanel, CLiveWindow)
+    ON_MESSAGE(CRotaryPanel::kUpdateButtonsMessage, OnUpdateButtons)
     ON_BN_CLICKED(CRotaryPanel::kLoadId, OnLoad)
     ON_BN_CLICKED(CRotaryPanel::kSaveId, OnSave)
     ON_BN_CLICKED(CRotaryPanel::kDeleteId, OnDelete)
@@ -230,6 +231,12 @@ void CRotaryPanel::OnReset() {
 
 void CRotaryPanel::UpdateButtons() {
     if (!m_main || !m_buttons[kSave].m_hWnd) return;
+    // From the library's notification thread the work is handed to the window's own thread, so
+    // the buttons are only ever touched there.
+    if (::GetWindowThreadProcessId(m_hWnd, nullptr) != ::GetCurrentThreadId()) {
+        PostMessage(kUpdateButtonsMessage);
+        return;
+    }
     const bool hasDocument = m_main->HasDocument();
     const bool save = !hasDocument || m_main->IsModified();
     const bool states[4] = {true, save, true, hasDocument};
@@ -238,6 +245,11 @@ void CRotaryPanel::UpdateButtons() {
         SetFace(m_buttons[i], states[i]);
         m_buttons[i].EnableWindow(states[i] ? TRUE : FALSE);
     }
+}
+
+LRESULT CRotaryPanel::OnUpdateButtons(WPARAM, LPARAM) {
+    UpdateButtons();
+    return 0;
 }
 
 int CRotaryPanel::AskSaveBeforeQuit() {

@@ -3,8 +3,8 @@
 // path of each board's document (the main window keeps name, open and modified).
 //
 // All of it runs on the UI thread. UpdateButtons is also called from the main window's refresh,
-// which the panel library's notification thread may run; it only touches the buttons when their
-// state changes.
+// which the panel library's notification thread may run; from there it posts itself to the UI
+// thread, and it touches a button only when its state changes.
 //
 // A save the user asked for that fails is said (a message box), and what was to follow it (a
 // load, a reset, quitting) does not happen, so unsaved changes are never lost behind a failed
@@ -28,6 +28,7 @@ public:
     static constexpr UINT kLoadId = 1002;
     static constexpr UINT kDeleteId = 1003;
     static constexpr int kDocuments = 4;  // one per selectable board
+    static constexpr UINT kUpdateButtonsMessage = WM_APP + 0x40;
 
     explicit CRotaryPanel(COrcaDialog* main = nullptr) : m_main(main) {}
     void Attach(COrcaDialog* main) { m_main = main; }
@@ -53,6 +54,7 @@ protected:
     afx_msg void OnSave();
     afx_msg void OnDelete();
     afx_msg void OnReset();
+    afx_msg LRESULT OnUpdateButtons(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
 
 private:
