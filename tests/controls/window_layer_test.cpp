@@ -136,3 +136,44 @@ TEST(WindowLayer, EachThreadHasItsOwnQueueForPostThreadMessage) {
     worker.join();
     EXPECT_EQ(received.load(), 105);
 }
+
+TEST(WindowLayer, ScrollWindowMovesEveryChildHiddenOrNotAndRepaints) {
+    CCounter parent;
+    ASSERT_TRUE(parent.CreateEx(0, nullptr, "p", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr));
+    CWnd shown, hidden;
+    ASSERT_TRUE(shown.Create(nullptr, "", WS_CHILD | WS_VISIBLE, CRect(10, 5, 30, 25), &parent, 1));
+    ASSERT_TRUE(hidden.Create(nullptr, "", WS_CHILD, CRect(100, 5, 120, 25), &parent, 2));
+    kt::win32ui::pump();
+    const int before = parent.paints;
+    auto place = [&](CWnd& child) {
+        CRect r;
+        child.GetWindowRect(&r);
+        parent.ScreenToClient(&r);
+        return r;
+    };
+    parent.ScrollWindow(-75, 0);
+    EXPECT_EQ(place(shown), CRect(-65, 5, -45, 25));
+    EXPECT_EQ(place(hidden), CRect(25, 5, 45, 25));
+    kt::win32ui::pump();
+    EXPECT_GT(parent.paints, before);
+    const CRect part(0, 0, 50, 50);
+    parent.ScrollWindow(75, 0, &part);  // with a rectangle only the pixels move, not the children
+    EXPECT_EQ(place(shown), CRect(-65, 5, -45, 25));
+}
+
+TEST(WindowLayer, AScrollBarWithoutRoomIsDisabledOnlyWhenAskedTo) {
+    CCounter parent;
+    ASSERT_TRUE(parent.CreateEx(0, nullptr, "p", WS_POPUP | WS_VISIBLE, 0, 0, 200, 40, nullptr, nullptr));
+    CScrollBar bar;
+    ASSERT_TRUE(bar.Create(WS_CHILD | WS_VISIBLE | SBS_HORZ, CRect(0, 0, 200, 15), &parent, 3));
+    SCROLLINFO full{sizeof full, SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL, 0, 5, 6, 0, 0};
+    bar.SetScrollInfo(&full);
+    EXPECT_FALSE(bar.IsWindowEnabled());
+    SCROLLINFO room = full;
+    room.nMax = 6;  // one unit more than a page
+    bar.SetScrollInfo(&room);
+    EXPECT_TRUE(bar.IsWindowEnabled());
+    full.fMask &= ~SIF_DISABLENOSCROLL;
+    bar.SetScrollInfo(&full);
+    EXPECT_TRUE(bar.IsWindowEnabled());
+}

@@ -386,6 +386,9 @@ public:
     void Invalidate(BOOL erase = TRUE) { ::InvalidateRect(m_hWnd, nullptr, erase); }
     void InvalidateRect(LPCRECT rc, BOOL erase = TRUE) { ::InvalidateRect(m_hWnd, rc, erase); }
     void UpdateWindow() { ::UpdateWindow(m_hWnd); }
+    void ScrollWindow(int dx, int dy, LPCRECT rect = nullptr, LPCRECT clip = nullptr) {
+        ::ScrollWindow(m_hWnd, dx, dy, rect, clip);
+    }
     BOOL RedrawWindow(LPCRECT rc = nullptr, void* region = nullptr,
                       UINT flags = RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE) {
         return ::RedrawWindow(m_hWnd, rc, static_cast<HRGN>(region), flags);

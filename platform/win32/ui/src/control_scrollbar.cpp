@@ -28,6 +28,10 @@ LRESULT CALLBACK scrollBarProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         if (in->fMask & SIF_PAGE) i.nPage = std::min<UINT>(in->nPage, static_cast<UINT>(i.nMax - i.nMin + 1));
         if (in->fMask & SIF_POS) i.nPos = in->nPos;
         i.nPos = clampPos(i, i.nPos);
+        // A bar whose page covers its whole range has nothing to scroll: it stays drawn, disabled,
+        // and comes back enabled once there is room again.
+        if (in->fMask & SIF_DISABLENOSCROLL)
+            EnableWindow(hwnd, i.nMax > i.nMin && static_cast<int>(i.nPage) < i.nMax - i.nMin + 1);
         if (wp) InvalidateRect(hwnd, nullptr, TRUE);
         return i.nPos;
     }
