@@ -47,7 +47,7 @@ BOOL CStripPage::OnInitDialog() {
     m_message->Create(this, MessageRect(), kMessageId, text, 0);
     m_message->SetBackColour(kBackground);
     m_message->SetFont(kMessageFontPixels, FW_BOLD);
-    m_message->SetFormat(DT_CENTER | DT_SINGLELINE | DT_VCENTER, true);
+    m_message->SetFormat(DT_CENTER | DT_SINGLELINE, true);
     m_created = true;
     return TRUE;
 }
@@ -128,7 +128,7 @@ void CStripPage::Activate() {
     m_ownsScrollBar = true;
     // Showing the bar shortens the page area; the page's WM_SIZE comes back here before the
     // call returns, and the bar is set up again below with the final client width.
-    tab.ShowScrollBar(true);
+    if (!(tab.ScrollBar().GetStyle() & WS_VISIBLE)) tab.ShowScrollBar(true);
     CRect client;
     GetClientRect(&client);
     m_hidden = std::max(0, (m_slots * m_pitch - client.Width()) / m_pitch);

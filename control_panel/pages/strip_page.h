@@ -65,7 +65,7 @@ protected:
     // Hides the tab's scroll bar and every strip, shows the message.
     void ShowMessageOnly();
     void ApplyModelToStrips();
-    void SetSlotCount(int slots) { m_slots = slots; }
+    void SetSlotCount(int count) { m_slots = count; }
     void HideTabScrollBar();
     // When this page is the tab's current page and needs the scroll bar: shows it and sets its
     // range, page and position from the page's client width.

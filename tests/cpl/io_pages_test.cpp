@@ -28,6 +28,8 @@ const std::vector<std::string> kTwoPairsAndDigital = {"1/2 in", "3/4 in", "aes i
 const std::vector<std::string> kFourPairs = {"1/2 in", "3/4 in", "5/6 in", "7/8 in"};
 const std::vector<std::string> kKestrelOutputs = {"1/2 out", "3/4 out", "aes out"};
 
+void PrintTo(const ModelPages& c, std::ostream* os) { *os << sim::boards::commandLineName(c.board); }
+
 class IoPagesByModel : public CplTest, public ::testing::WithParamInterface<ModelPages> {
 protected:
     IoPagesByModel() : CplTest({GetParam().board}) {}
@@ -86,7 +88,7 @@ protected:
     DEVICE_DATA driverData()
     {
         DEVICE_DATA data{};
-        EXPECT_EQ(depGetDeviceData(dialog().CurrentDevice(), &data), DEP_OK);
+        EXPECT_EQ(depGetDeviceData(dialog().CurrentDevice(), &data), DEP_ERR_NONE);
         return data;
     }
 };

@@ -79,6 +79,8 @@ struct WidthCase {
     int visible;  // whole strips that fit
 };
 
+void PrintTo(const WidthCase& c, std::ostream* os) { *os << c.clientWidth << " pixels"; }
+
 class MixerPageWidth : public MixerPageTest, public ::testing::WithParamInterface<WidthCase> {};
 
 TEST_P(MixerPageWidth, TheScrollRangeIsTheStripsThatDoNotFit)
@@ -113,6 +115,8 @@ struct ScrollCase {
     UINT pos;
     int expected;
 };
+
+void PrintTo(const ScrollCase& c, std::ostream* os) { *os << c.name; }
 
 class MixerPageScrollCode : public MixerPageTest, public ::testing::WithParamInterface<ScrollCase> {};
 
@@ -210,6 +214,16 @@ TEST_F(MixerPageOtherBoard, ShowsOnlyTheNoKestrelMessage)
     EXPECT_TRUE(page().ShowsMessage());
     EXPECT_FALSE(Shown(bar()));
     EXPECT_EQ(page().SlotCount(), 6);
+    // The message is drawn: the page is its plain grey everywhere but in the text.
+    QImage shot = grab();
+    CRect area;
+    page().GetWindowRect(&area);
+    dialog().ScreenToClient(&area);
+    int ink = 0;
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x)
+            ink += GetRValue(pixelAt(shot, x, y)) < 0x80;
+    EXPECT_GT(ink, 0);
     saveGrab("mixer_other_board");
 }
 
