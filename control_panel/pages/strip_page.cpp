@@ -2,20 +2,13 @@
 
 #include "app/orca_dialog.h"
 #include "base_tab_ctrl.h"
-#include "string_ids.h"
+#include "pages/no_kestrel_message.h"
 #include "strips/mixer_channel.h"
-#include "text_ctrl.h"
 
 #include <algorithm>
 
 namespace {
 constexpr UINT kFirstStripId = 2000;
-constexpr UINT kMessageId = 2100;
-// The message box: the tab's client rectangle less 60 pixels on the left and right and 100 above
-// and below, moved up 30 pixels, so the text stands centred a little above the middle of the tab.
-// (Taking 200 above and below would leave no height at all in a tab 374 pixels high.)
-constexpr int kMessageInsetX = 60, kMessageInsetY = 100, kMessageRaise = 30;
-constexpr int kMessageFontPixels = 15;
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CStripPage, COrcaPage)
@@ -41,22 +34,15 @@ BOOL CStripPage::OnInitDialog() {
         m_strips[i]->Create(CRect(x, kStripTop, x + m_stripWidth, kStripTop + kStripHeight), this,
                             kFirstStripId + static_cast<UINT>(i));
     }
-    CString text;
-    text.LoadString(IDS_NO_KESTREL);
     m_message = std::make_unique<CTextCtrl>();
-    m_message->Create(this, MessageRect(), kMessageId, text, 0);
-    m_message->SetBackColour(kBackground);
-    m_message->SetFont(kMessageFontPixels, FW_BOLD);
-    m_message->SetFormat(DT_CENTER | DT_SINGLELINE, true);
+    CreateNoKestrelMessage(*m_message, this, TabClient(), kBackground);
     m_created = true;
     return TRUE;
 }
 
-CRect CStripPage::MessageRect() const {
+CRect CStripPage::TabClient() const {
     CRect rc(0, 0, 0, 0);
     if (CWnd* tab = GetParent()) tab->GetClientRect(&rc);
-    rc.DeflateRect(kMessageInsetX, kMessageInsetY);
-    rc.OffsetRect(0, -kMessageRaise);
     return rc;
 }
 
@@ -176,7 +162,8 @@ void CStripPage::OnSize(UINT type, int cx, int cy) {
     COrcaPage::OnSize(type, cx, cy);
     if (!m_created) return;
     ScrollBackToStart();
-    if (m_message) m_message->MoveWindow(MessageRect());
+    // The message stays centred in a tab that grew or shrank with the window.
+    if (m_message) m_message->MoveWindow(NoKestrelMessageRect(TabClient()));
     Activate();
 }
 

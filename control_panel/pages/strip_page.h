@@ -82,7 +82,7 @@ protected:
 private:
     bool IsCurrentPage() const;
     void ScrollBy(int strips);
-    CRect MessageRect() const;
+    CRect TabClient() const;
 
     const int m_pitch;
     const int m_stripWidth;
