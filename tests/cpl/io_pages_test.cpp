@@ -30,9 +30,24 @@ const std::vector<std::string> kKestrelOutputs = {"1/2 out", "3/4 out", "aes out
 
 void PrintTo(const ModelPages& c, std::ostream* os) { *os << sim::boards::commandLineName(c.board); }
 
+// The main window's input and output tabs hold these pages.
+::testing::AssertionResult HasIoPages(COrcaDialog& dialog)
+{
+    if (!dynamic_cast<COrcaInputPage*>(dialog.Page(kInputTab)))
+        return ::testing::AssertionFailure() << "tab " << kInputTab << " is not the input page";
+    if (!dynamic_cast<COrcaOutputPage*>(dialog.Page(kOutputTab)))
+        return ::testing::AssertionFailure() << "tab " << kOutputTab << " is not the output page";
+    return ::testing::AssertionSuccess();
+}
+
 class IoPagesByModel : public CplTest, public ::testing::WithParamInterface<ModelPages> {
 protected:
     IoPagesByModel() : CplTest({GetParam().board}) {}
+    void SetUp() override
+    {
+        CplTest::SetUp();
+        ASSERT_TRUE(HasIoPages(dialog()));
+    }
 };
 
 TEST_P(IoPagesByModel, ShowTheModelsStripsSideBySideOrOnlyTheMessage)
@@ -40,7 +55,6 @@ TEST_P(IoPagesByModel, ShowTheModelsStripsSideBySideOrOnlyTheMessage)
     const ModelPages& c = GetParam();
     auto* input = dynamic_cast<COrcaInputPage*>(dialog().Page(kInputTab));
     auto* output = dynamic_cast<COrcaOutputPage*>(dialog().Page(kOutputTab));
-    ASSERT_TRUE(input && output);
     selectTab(kInputTab);
     EXPECT_EQ(ShownStrips(*input), SideBySide(c.inputs, kPitch));
     EXPECT_EQ(input->ShowsMessage(), c.inputs.empty());
@@ -83,6 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 class IoPagesOnAKestrel : public CplTest {
 protected:
+    void SetUp() override
+    {
+        CplTest::SetUp();
+        ASSERT_TRUE(HasIoPages(dialog()));
+    }
     COrcaInputPage& input() { return *dynamic_cast<COrcaInputPage*>(dialog().Page(kInputTab)); }
     COrcaOutputPage& output() { return *dynamic_cast<COrcaOutputPage*>(dialog().Page(kOutputTab)); }
     DEVICE_DATA driverData()

@@ -19,12 +19,12 @@ class MixerPageTest : public CplTest {
 protected:
     explicit MixerPageTest(std::vector<BoardModel> boards = {BoardModel::Kestrel}) : CplTest(std::move(boards)) {}
 
-    COrcaMixerPage& page()
+    void SetUp() override
     {
-        auto* mixer = dynamic_cast<COrcaMixerPage*>(dialog().Page(0));
-        EXPECT_NE(mixer, nullptr);
-        return *mixer;
+        CplTest::SetUp();
+        ASSERT_NE(dynamic_cast<COrcaMixerPage*>(dialog().Page(0)), nullptr) << "the first tab is not the mixer page";
     }
+    COrcaMixerPage& page() { return *dynamic_cast<COrcaMixerPage*>(dialog().Page(0)); }
     CEnTabCtrl& tab() { return dialog().Tab(); }
     CScrollBarCtrl& bar() { return tab().ScrollBar(); }
     SCROLLINFO barInfo()
