@@ -9,6 +9,9 @@
 #include "app/model_codes.h"
 #include "pages/orca_about_page.h"
 #include "pages/orca_hardware_page.h"
+#include "pages/orca_input_page.h"
+#include "pages/orca_mixer_page.h"
+#include "pages/orca_output_page.h"
 #include "pages/orca_page.h"
 #include "panel_resources.h"
 #include "colours.h"
@@ -46,6 +49,7 @@ constexpr UINT kTabCaptions[COrcaDialog::kPageCount] = {IDS_TAB_MIXER, IDS_TAB_I
                                                         IDS_TAB_HARDWARE, IDS_TAB_ABOUT};
 // Tab positions. The first three pages have strips: they show meters and follow the sample rate.
 constexpr int kStripPages = 3;
+constexpr size_t kMixerPage = 0, kInputPage = 1, kOutputPage = 2;
 constexpr size_t kHardwarePage = 3;
 constexpr size_t kAboutPage = 4;
 
@@ -172,6 +176,9 @@ void COrcaDialog::SetCommandLine(const CString& commandLine) { m_commandLine = c
 
 void COrcaDialog::CreatePages() {
     // The pages in tab order; each gets its window in OnInitDialog.
+    m_pages[kMixerPage] = std::make_unique<COrcaMixerPage>();
+    m_pages[kInputPage] = std::make_unique<COrcaInputPage>();
+    m_pages[kOutputPage] = std::make_unique<COrcaOutputPage>();
     m_pages[kHardwarePage] = std::make_unique<COrcaHardwarePage>();
     m_pages[kAboutPage] = std::make_unique<COrcaAboutPage>();
 }
