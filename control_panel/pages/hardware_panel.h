@@ -38,7 +38,14 @@ protected:
     enum class Anchor { Left, Stretch, Right };
 
     virtual void CreateControls() = 0;
-    virtual void OnUpdateFromData() = 0;
+    // Sets the controls from the main window's device data; an update does this (and what else
+    // the panel shows per update).
+    virtual void ShowSettings() = 0;
+    virtual void OnUpdateFromData() { ShowSettings(); }
+    // After a change was sent: a check button or list a click moved goes back to the value the
+    // driver last reported, so a refused change never stays on show; the refresh that an
+    // accepted change brings shows the new value.
+    void ChangeSent() { ShowSettings(); }
 
     // A caption (string id or text) in the panel's light text on its dark fill.
     void CreateCaption(CTextCtrl& caption, const CRect& rect, UINT textId, UINT format = DT_LEFT,

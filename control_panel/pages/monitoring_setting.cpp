@@ -47,6 +47,7 @@ BOOL CMonitoringSetting::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (id == kAsioDmDisableId) {
         depSetAsioDmDisable(m_main->CurrentDevice(), m_asioDmDisable.GetCheck() == BST_CHECKED ? 1 : 0);
         m_main->SetModified(true);
+        ChangeSent();
         return TRUE;
     }
     if (id >= kFirstInversionId && id < kFirstInversionId + kInversionButtons) {
@@ -56,12 +57,13 @@ BOOL CMonitoringSetting::OnCommand(WPARAM wParam, LPARAM lParam) {
         mask = m_inversion[input].GetCheck() == BST_CHECKED ? (mask | bit) : (mask & ~bit);
         depSetInputInversion(m_main->CurrentDevice(), static_cast<std::int32_t>(mask));
         m_main->SetModified(true);
+        ChangeSent();
         return TRUE;
     }
     return FALSE;
 }
 
-void CMonitoringSetting::OnUpdateFromData() {
+void CMonitoringSetting::ShowSettings() {
     const DEVICE_DATA& data = m_main->Data();
     m_asioDmDisable.SetCheck(data.asioDmDisable != 0 ? BST_CHECKED : BST_UNCHECKED);
     m_asioDmDisable.Invalidate();

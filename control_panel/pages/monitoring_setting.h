@@ -18,7 +18,7 @@ public:
 
 protected:
     void CreateControls() override;
-    void OnUpdateFromData() override;
+    void ShowSettings() override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
 private:

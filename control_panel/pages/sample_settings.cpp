@@ -46,7 +46,7 @@ void CSampleSettings::CreateValueRow(int top, UINT captionId, UINT unitId, CText
     CreateStepButton(up, CRect(upLeft, buttonTop, upLeft + kButtonSize, buttonTop + kButtonSize), upId, true);
 }
 
-void CSampleSettings::OnUpdateFromData() {
+void CSampleSettings::ShowSettings() {
     const DEVICE_DATA& data = m_main->Data();
     CString text;
     if (data.sampleRate == 0)

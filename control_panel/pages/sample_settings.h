@@ -21,7 +21,7 @@ public:
 
 protected:
     void CreateControls() override;
-    void OnUpdateFromData() override;
+    void ShowSettings() override;
     afx_msg void OnRateUp() { StepRate(1); }
     afx_msg void OnRateDown() { StepRate(-1); }
     afx_msg void OnBufferUp() { StepBuffer(1); }

@@ -105,21 +105,24 @@ void CSpdifSettings::OnListChanged(List list) {
     if (wanted == current) return;
     m_main->SetModified(true);
     depSetSpdifSettings(m_main->CurrentDevice(), wanted);
+    ChangeSent();
 }
 
 void CSpdifSettings::OnEnableAesInput() {
     if (!m_main) return;
     depSetChannel910Source(m_main->CurrentDevice(), m_enableAesInput.GetCheck() == BST_CHECKED ? 1 : 0);
     m_main->SetModified(true);
+    ChangeSent();
 }
 
 void CSpdifSettings::OnSelectAesOptical() {
     if (!m_main) return;
     depSetSpdifSource(m_main->CurrentDevice(), m_selectAesOptical.GetCheck() == BST_CHECKED ? 1 : 0);
     m_main->SetModified(true);
+    ChangeSent();
 }
 
-void CSpdifSettings::OnUpdateFromData() {
+void CSpdifSettings::ShowSettings() {
     const DEVICE_DATA& data = m_main->Data();
     const SPDIF_SETTINGS& s = data.spdifSettings;
     const bool consumer = s.mode != 0;

@@ -43,16 +43,24 @@ BOOL CSyncSource::OnCommand(WPARAM wParam, LPARAM lParam) {
         if (m_main) {
             depSetSyncSource(m_main->CurrentDevice(), static_cast<int32_t>(id - kFirstButtonId));
             m_main->SetModified(true);
+            ChangeSent();
         }
         return TRUE;
     }
     return FALSE;
 }
 
-void CSyncSource::OnUpdateFromData() {
+void CSyncSource::ShowSettings() {
     const DEVICE_DATA& data = m_main->Data();
-    for (int n = 0; n < kRows; ++n) m_buttons[n].SetCheck(data.syncSource == n ? BST_CHECKED : BST_UNCHECKED);
-    for (auto& b : m_buttons) b.Invalidate();
+    for (int n = 0; n < kRows; ++n) {
+        m_buttons[n].SetCheck(data.syncSource == n ? BST_CHECKED : BST_UNCHECKED);
+        m_buttons[n].Invalidate();
+    }
+}
+
+void CSyncSource::OnUpdateFromData() {
+    ShowSettings();
+    const DEVICE_DATA& data = m_main->Data();
     switch (data.clockStatus) {
     case kStatusLocked:
         m_status.SetText(Text(IDS_LOCKED));

@@ -22,6 +22,7 @@ public:
 
 protected:
     void CreateControls() override;
+    void ShowSettings() override;
     void OnUpdateFromData() override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 

@@ -385,6 +385,68 @@ TEST_F(TwoKestrelsTest, AfterSelectingTheSecondBoardThePageShowsItAndChangesOnly
     EXPECT_EQ(text(page().SampleSettings().RateValue()), "88200");
 }
 
+// --- refused changes ------------------------------------------------------------------------------
+
+class RefusedChangeTest;
+struct RefusedCase {
+    const char* name;
+    std::uint32_t property;
+    void (*act)(RefusedChangeTest&);  // what the person does
+    bool (*shownAsBefore)(COrcaHardwarePage&);
+};
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedChangeTest : public HardwarePageTest, public ::testing::WithParamInterface<RefusedCase> {
+public:
+    void Click(CWnd& panel, UINT id) { clickChild(panel, id); }
+    void Choose(CComboBox& combo, int index) { choose(combo, index); }
+    using HardwarePageTest::page;
+};
+
+TEST_P(RefusedChangeTest, TheControlKeepsShowingWhatTheDriverKept)
+{
+    const RefusedCase& c = GetParam();
+    const DEVICE_DATA before = driverData();
+    wire_.refuseSets(c.property);
+    c.act(*this);
+    kt::win32ui::pump();
+    EXPECT_EQ(wire_.sets(c.property).size(), 1u) << "the change was not sent";
+    const DEVICE_DATA after = driverData();
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "the driver changed";
+    EXPECT_TRUE(c.shownAsBefore(page()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusedChangeTest,
+    ::testing::Values(
+        RefusedCase{"ClockSource", protocol::SyncSource,
+                    [](RefusedChangeTest& r) {
+                        r.Click(r.page().SyncSource(), CSyncSource::kFirstButtonId + 1);
+                    },
+                    [](COrcaHardwarePage& p) {
+                        return p.SyncSource().RowButton(0).GetCheck() == BST_CHECKED &&
+                               p.SyncSource().RowButton(1).GetCheck() == BST_UNCHECKED;
+                    }},
+        RefusedCase{"Polarity", protocol::InputInversion,
+                    [](RefusedChangeTest& r) {
+                        r.Click(r.page().MonitoringSetting(), CMonitoringSetting::kFirstInversionId + 2);
+                    },
+                    [](COrcaHardwarePage& p) { return p.MonitoringSetting().Inversion(2).GetCheck() == BST_UNCHECKED; }},
+        RefusedCase{"DirectMonitoring", protocol::DirectMonitorDisable,
+                    [](RefusedChangeTest& r) {
+                        r.Click(r.page().MonitoringSetting(), CMonitoringSetting::kAsioDmDisableId);
+                    },
+                    [](COrcaHardwarePage& p) { return p.MonitoringSetting().AsioDmDisable().GetCheck() == BST_UNCHECKED; }},
+        RefusedCase{"ChannelStatusMode", protocol::SpdifSettings,
+                    [](RefusedChangeTest& r) {
+                        r.Choose(r.page().SpdifSettings().ListBox(CSpdifSettings::kMode), 1);
+                    },
+                    [](COrcaHardwarePage& p) {
+                        return p.SpdifSettings().ListBox(CSpdifSettings::kMode).GetCurSel() == 0 &&
+                               p.SpdifSettings().ListBox(CSpdifSettings::kScms).IsWindowEnabled();
+                    }}),
+    caseName<RefusedCase>);
+
 // --- model layouts and looks ---------------------------------------------------------------------
 
 struct ModelCase {

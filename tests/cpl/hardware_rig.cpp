@@ -1,5 +1,6 @@
 #include "hardware_rig.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "machine/machine.h"
@@ -37,6 +38,15 @@ win32::RemoteStatus WatchedWire::ioControl(win32::RemoteHandle file, std::uint32
         const auto* data = static_cast<const std::uint8_t*>(output);
         std::lock_guard lock(mutex_);
         sets_.emplace_back(id, std::vector<std::uint8_t>(data, data + outputLength));
+        if (std::find(refused_.begin(), refused_.end(), id) != refused_.end()) {
+            // Completed here at once, as the machine completes a request it does not pend.
+            constexpr win32::RemoteStatus kUnsuccessful = static_cast<win32::RemoteStatus>(0xC0000001);
+            *completion.status = static_cast<std::uintptr_t>(static_cast<std::uint32_t>(kUnsuccessful));
+            *completion.information = 0;
+            if (completion.event != 0)
+                inner_.setEvent(completion.event);
+            return kUnsuccessful;
+        }
     }
     const win32::RemoteStatus status = inner_.ioControl(file, code, input, inputLength, output, outputLength, completion);
     if (property && flags == kPropertyGet && status == win32::kStatusSuccess && output != nullptr) {
@@ -82,6 +92,12 @@ void WatchedWire::reportClockStatus(std::int32_t status)
 {
     std::lock_guard lock(mutex_);
     clockStatus_ = status;
+}
+
+void WatchedWire::refuseSets(std::uint32_t id)
+{
+    std::lock_guard lock(mutex_);
+    refused_.push_back(id);
 }
 
 std::array<std::uint8_t, 24> TransmittedChannelStatus(CplMachine& machine, std::size_t index)

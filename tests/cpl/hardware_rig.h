@@ -30,6 +30,9 @@ public:
     void clear();
     // The board's settings (and its clock status property) read back with this clock status.
     void reportClockStatus(std::int32_t status);
+    // SETs of property `id` fail with STATUS_UNSUCCESSFUL without reaching the driver, as the
+    // driver refuses a change it cannot make (a clock source while a stream runs).
+    void refuseSets(std::uint32_t id);
 
     std::vector<win32::InterfaceRecord> interfaces(const win32::InterfaceClass& classGuid) override
     {
@@ -71,6 +74,7 @@ private:
     std::mutex mutex_;
     std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> sets_;
     std::optional<std::int32_t> clockStatus_;
+    std::vector<std::uint32_t> refused_;
 };
 
 // The channel-status bytes board `index`'s transmitter sends (IEC 60958 numbering).
