@@ -1,4 +1,4 @@
-// kestrel-bench: registers the transfer, deferred-procedure and reference benchmarks and runs them
+// kestrel-bench: registers the transfer, layout-bound, deferred-procedure and reference benchmarks and runs them
 // with Google Benchmark's usual command line.
 #include <benchmark/benchmark.h>
 
@@ -6,6 +6,7 @@
 
 namespace kestrel_bench {
 void RegisterTransferBenchmarks();
+void RegisterPairBoundBenchmarks();
 void RegisterDeferredBenchmarks();
 void RegisterSimulationBenchmarks();
 void ReleaseTransferMachines();
@@ -14,6 +15,7 @@ void ReleaseTransferMachines();
 int main(int argc, char** argv)
 {
     kestrel_bench::RegisterTransferBenchmarks();
+    kestrel_bench::RegisterPairBoundBenchmarks();
     kestrel_bench::RegisterDeferredBenchmarks();
     kestrel_bench::RegisterSimulationBenchmarks();
     benchmark::Initialize(&argc, argv);

@@ -16,6 +16,14 @@
 using namespace kestrel;
 using namespace kestrel::transfer;
 
+// The stereo pin's path is written as small steps that must all inline into the operation (left
+// to itself, the optimizer outlined some of them and the path's instructions grew by half).
+#if defined(__GNUC__)
+#define KESTREL_INLINE inline __attribute__((always_inline))
+#else
+#define KESTREL_INLINE inline
+#endif
+
 namespace {
 
 // Frame strides of the rings, in slots.
@@ -113,7 +121,7 @@ struct PIECES {
     ULONG SecondFrames;
 };
 
-PIECES CutToPeriod(const void* first, const void* second, ULONG firstFrames, ULONG secondFrames, ULONG periodFrames)
+KESTREL_INLINE PIECES CutToPeriod(const void* first, const void* second, ULONG firstFrames, ULONG secondFrames, ULONG periodFrames)
 {
     PIECES pieces = {static_cast<const UCHAR*>(first), static_cast<const UCHAR*>(second), firstFrames, secondFrames};
     if (pieces.FirstFrames > periodFrames)
@@ -151,25 +159,27 @@ BOOLEAN FormsRun(const USHORT* slotMap, ULONG mapEntries, ULONG shift, ULONG cha
 // frames of the ring. `start` is below ringFrames and the pieces are one period at most, so the
 // ring position needs no division.
 template <class Piece, class Body>
-void ForEachSegment(ULONG ringFrames, ULONG start, const PIECES& pieces, Piece first, Piece second, ULONG blockAlign,
-                    Body&& body)
+KESTREL_INLINE ULONG MovePiece(ULONG ringFrames, ULONG start, Piece client, ULONG frames, ULONG blockAlign, Body& body)
 {
-    auto piece = [&](Piece client, ULONG frames) {
-        if (client != nullptr && frames > 0) {
-            const ULONG room = ringFrames - start;
-            if (frames <= room) {
-                body(start, client, frames);
-            } else {
-                body(start, client, room);
-                body(0, client + static_cast<SIZE_T>(room) * blockAlign, frames - room);
-            }
+    if (client != nullptr && frames > 0) {
+        const ULONG room = ringFrames - start;
+        if (frames <= room) {
+            body(start, client, frames);
+        } else {
+            body(start, client, room);
+            body(0, client + static_cast<SIZE_T>(room) * blockAlign, frames - room);
         }
-        start += frames;
-        if (start >= ringFrames)
-            start -= ringFrames;
-    };
-    piece(first, pieces.FirstFrames);
-    piece(second, pieces.SecondFrames);
+    }
+    start += frames;
+    return start >= ringFrames ? start - ringFrames : start;
+}
+
+template <class Piece, class Body>
+KESTREL_INLINE void ForEachSegment(ULONG ringFrames, ULONG start, const PIECES& pieces, Piece first, Piece second,
+                                   ULONG blockAlign, Body&& body)
+{
+    start = MovePiece(ringFrames, start, first, pieces.FirstFrames, blockAlign, body);
+    MovePiece(ringFrames, start, second, pieces.SecondFrames, blockAlign, body);
 }
 
 template <class Loop, class Piece>
@@ -350,11 +360,6 @@ BOOLEAN PlanInterleaved(const WAVEFORMATEX* format, ULONG groupId, INTERLEAVED_P
 // client piece up to the ring end is one call of a stereo segment kernel; every other pin takes
 // the general path below. At 64 frames the general path's planning cost as much as the copy.
 
-#if defined(__GNUC__)
-#define KESTREL_INLINE inline __attribute__((always_inline))
-#else
-#define KESTREL_INLINE inline
-#endif
 
 namespace kestrel::transfer {
 
@@ -380,6 +385,7 @@ struct PAIR_ROUTE {
     ULONG RingFrames;
     ULONG Start;
     ULONG FirstChannel;
+    ULONG BlockAlign;
     const CONTAINER_LOOPS* Loops;
 };
 
@@ -412,6 +418,7 @@ KESTREL_INLINE BOOLEAN RoutePair(const CEnvy24Hardware& hw, const PIN_RINGS& rin
     route->Start = WrapStart(hw.Cursor(kStreamCursors, digital ? rings.DigitalCursor : rings.MainCursor),
                              route->RingFrames);
     route->FirstChannel = firstChannel;
+    route->BlockAlign = blockAlign;
     route->Loops = &kContainerLoops[blockAlign / kPairChannels - kSmallestPairFrame / kPairChannels];
     return TRUE;
 }
@@ -422,13 +429,13 @@ constexpr ULONG kCopiedPairFrame = kLargestPairFrame;
 
 KESTREL_INLINE BOOLEAN IsPlainCopy(const PAIR_ROUTE& route)
 {
-    return route.Stride == kEnvy24HtPairStride && kPairChannels * route.Loops->Bytes == kCopiedPairFrame;
+    return route.Stride == kEnvy24HtPairStride && route.BlockAlign == kCopiedPairFrame;
 }
 
 template <class Kernel, class Piece>
-void MovePairPieces(const PAIR_ROUTE& route, Kernel segment, const PIECES& pieces, Piece first, Piece second)
+KESTREL_INLINE void MovePairPieces(const PAIR_ROUTE& route, Kernel segment, const PIECES& pieces, Piece first, Piece second)
 {
-    ForEachSegment(route.RingFrames, route.Start, pieces, first, second, kPairChannels * route.Loops->Bytes,
+    ForEachSegment(route.RingFrames, route.Start, pieces, first, second, route.BlockAlign,
                    [&](ULONG frame, Piece client, ULONG frames) {
                        segment(route.Base + static_cast<SIZE_T>(frame) * route.Stride, route.Stride, client, frames);
                    });
