@@ -52,7 +52,9 @@ void CScrollBarCtrl::OnPaint() {
     CMemDC dc(&paint, &rc);
     dc.FillSolidRect(&rc, panel::kButtonGrey);
     panel::RoundedBox(dc, rc, panel::kMidGrey);
-    CBrush track(panel::kButtonGrey), thumbFill(panel::kMidGrey), arrowInk(kArrow);
+    // A disabled bar (nothing to scroll) keeps its body, greys its arrows and has no thumb.
+    const bool enabled = IsWindowEnabled();
+    CBrush track(panel::kButtonGrey), thumbFill(panel::kMidGrey), arrowInk(enabled ? kArrow : panel::kDisabledText);
     CPen none(PS_NULL, 1, 0), edge(PS_SOLID, 1, kArrow);
     CBrush* oldBrush = dc.SelectObject(&arrowInk);
     CPen* oldPen = dc.SelectObject(&none);
@@ -63,10 +65,12 @@ void CScrollBarCtrl::OnPaint() {
     const POINT right[3] = {{rc.right - h + 4, mid - 4}, {rc.right - h + 4, mid + 4}, {rc.right - 5, mid}};
     dc.Polygon(left, 3);
     dc.Polygon(right, 3);
-    dc.SelectObject(&thumbFill);
-    dc.SelectObject(&edge);
-    CRect thumb = ThumbRect();
-    dc.Rectangle(&thumb);
+    if (enabled) {
+        dc.SelectObject(&thumbFill);
+        dc.SelectObject(&edge);
+        CRect thumb = ThumbRect();
+        dc.Rectangle(&thumb);
+    }
     dc.SelectObject(oldBrush);
     dc.SelectObject(oldPen);
 }

@@ -282,6 +282,26 @@ TEST(ScrollBarCtrl, DraggingTheThumbReportsTrackPositionsWithinTheRange) {
     EXPECT_EQ(host.scrolls.back().code, static_cast<UINT>(SB_ENDSCROLL));
 }
 
+TEST(ScrollBarCtrl, ADisabledBarHasGreyArrowsAndNoThumb) {
+    CHostWindow host;
+    ASSERT_TRUE(host.CreateHost(260, 40));
+    CScrollBarCtrl bar;
+    ASSERT_TRUE(bar.Create(WS_VISIBLE | WS_CHILD, CRect(0, 0, 230, 15), &host, 41));
+    SCROLLINFO si{sizeof si, SIF_ALL, 0, 9, 5, 0, 0};
+    bar.SetScrollInfo(&si);
+    kt::win32ui::pump();
+    const CRect thumb = bar.ThumbRect();
+    const int arrowX = 5, mid = 7;  // inside the left arrow's triangle
+    QImage shown = kt::win32ui::grab(bar.m_hWnd);
+    EXPECT_EQ(pixel(shown, thumb.left, mid), 0x787878u);  // the thumb's outline
+    EXPECT_EQ(pixel(shown, arrowX, mid), 0x787878u);
+    bar.EnableWindow(FALSE);
+    kt::win32ui::pump();
+    QImage greyed = kt::win32ui::grab(bar.m_hWnd);
+    EXPECT_EQ(pixel(greyed, thumb.left, mid), 0xD7D7D7u);  // the track shows through
+    EXPECT_EQ(pixel(greyed, arrowX, mid), 0xBEBEBEu);
+}
+
 TEST(BaseTabCtrl, OnlyDrawingModesZeroToTwoAreAccepted) {
     CHostWindow host;
     ASSERT_TRUE(host.CreateHost(100, 60));

@@ -177,6 +177,7 @@ TEST_F(MixerPageTest, WideningTheWindowAStepScrollsBackAndLeavesTheBarDrawnButDi
     EXPECT_EQ(ShownStrips(page()), SideBySide(kKestrelMixer, kPitch));
     EXPECT_TRUE(Shown(bar()));
     EXPECT_FALSE(bar().IsWindowEnabled());
+    saveGrab("mixer_kestrel_one_step_wider");
 }
 
 TEST_F(MixerPageTest, TheScrollBarGoesWithThePageAndComesBackWithIt)
