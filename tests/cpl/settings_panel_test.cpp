@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -273,6 +275,41 @@ INSTANTIATE_TEST_SUITE_P(Files, LoadCheckTest,
                          ::testing::Values(Offered{"OneByteLongerLoads", 361, true},
                                            Offered{"OneByteShortIsRefused", 359, false}),
                          [](const ::testing::TestParamInfo<Offered>& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsPanelTest, AFileOfValuesNoBoardTakesLoadsWithoutHarmAndTheWindowShowsWhatTheBoardKept) {
+    DEVICE_DATA hostile;
+    std::memset(&hostile, 0xFF, sizeof hostile);
+    const float wild[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), 1e30f, -1e30f};
+    for (int c = 0; c < 10; ++c) {
+        hostile.adcLevel[c] = hostile.dacLevel[c] = wild[c % 5];
+        hostile.inputMixerPan[c] = hostile.swReturnMixerPan[c] = wild[(c + 1) % 5];
+        hostile.inputMixerLevel[c] = hostile.swReturnMixerLevel[c] = wild[(c + 2) % 5];
+    }
+    hostile.mixerOutputLevel[0] = wild[0];
+    hostile.mixerOutputLevel[1] = wild[1];
+    hostile.syncSource = -32768;
+    hostile.sampleRate = 0x7FFFFFFF;
+    hostile.bufferSize = -2147483647 - 1;
+    ASSERT_TRUE(settings_file::WriteImage(at("hostile.kst").c_str(), settings_file::MakeImage(hostile)));
+
+    load(at("hostile.kst"));
+    ASSERT_TRUE(::IsWindow(hwnd()));
+    EXPECT_EQ(dialog().DocumentName(), "hostile");  // it is a settings file; the board judged its values
+    const DEVICE_DATA board = BoardData();
+    EXPECT_TRUE(board.syncSource >= 0 && board.syncSource <= 3) << board.syncSource;
+    const std::vector<int> rates = {8000, 9600, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000,
+                                    176400, 192000};
+    EXPECT_NE(std::find(rates.begin(), rates.end(), board.sampleRate), rates.end()) << board.sampleRate;
+    EXPECT_GT(board.bufferSize, 0);
+    for (int c = 0; c < 10; ++c) {
+        EXPECT_LT(board.outputSource[c], 8) << "output " << c + 1;
+        EXPECT_FALSE(std::isnan(board.dacLevel[c]));
+        EXPECT_TRUE(board.inputMixerPan[c] >= -128.0f && board.inputMixerPan[c] < 128.0f) << board.inputMixerPan[c];
+    }
+    // What the window holds and shows is the board's, not the file's.
+    EXPECT_TRUE(pumpUntil([&] { return std::memcmp(&dialog().Data(), &board, sizeof board) == 0; }));
+}
 
 TEST_F(SettingsPanelTest, AFileThatCannotBeOpenedOrADialogCancelledChangesNothingSilently) {
     load(at("missing.kst"));
