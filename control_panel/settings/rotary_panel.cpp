@@ -121,6 +121,9 @@ bool CRotaryPanel::QuickSave() {
     const CString path = DocumentPath(Slot());
     if (!path.IsEmpty() && SaveImageTo(path)) {
         m_main->SetModified(false);
+        // A save changes nothing on the board, so no notification would refresh the title and the
+        // buttons; the refresh is asked for here.
+        m_main->RefreshFromDevice();
         return true;
     }
     Ask(IDS_CANNOT_WRITE_SETTINGS, path, nullptr, IDS_PANEL_TITLE, MB_OK | MB_ICONEXCLAMATION);

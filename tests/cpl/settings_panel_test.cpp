@@ -220,6 +220,16 @@ TEST_F(SettingsPanelTest, SavingTheChangesFirstAndLoadingTheSameFileKeepsThem) {
     EXPECT_EQ(boxTexts().size(), 1u);  // the question, and no failure to write
 }
 
+TEST_F(SettingsPanelTest, SavingAModifiedDocumentInPlaceClearsTheMarkInTheTitleAndDisablesSave) {
+    save(at("live.kst"));
+    markModified();
+    ASSERT_EQ(windowText(hwnd()), std::string(kTitle) + " - live *");
+    ASSERT_TRUE(::IsWindowEnabled(panelButton(CRotaryPanel::kSaveId)));
+    clickButton(CRotaryPanel::kSaveId);
+    EXPECT_EQ(windowText(hwnd()), std::string(kTitle) + " - live");
+    EXPECT_FALSE(::IsWindowEnabled(panelButton(CRotaryPanel::kSaveId)));
+}
+
 TEST_F(SettingsPanelTest, SaveWithAnOpenDocumentOverwritesItsFileWithoutADialogEvenWhenUnmodified) {
     save(at("live.kst"));
     ASSERT_EQ(depSetSWReturnMixerLevel(0, 1, -9.0f), DEP_ERR_NONE);
