@@ -68,6 +68,8 @@ void showIf(CWnd& w, bool shown, bool enabled) {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CMixerChannel, CLiveWindow)
+    ON_MESSAGE(CMixerChannel::kUpdateFromDataMessage, OnUpdateFromDataMessage)
+    ON_MESSAGE(CMixerChannel::kSampleRateMessage, OnSampleRateMessage)
     ON_WM_VSCROLL()
     ON_BN_CLICKED(CMixerChannel::kLinkId, OnLinkClicked)
     ON_BN_CLICKED(CMixerChannel::kSoloLeftId, OnSoloLeftClicked)
@@ -239,8 +241,26 @@ void CMixerChannel::Layout() {
     m_sourceCaption.EnableWindow(TRUE);
 }
 
-void CMixerChannel::SetSampleRate(int) {
+bool CMixerChannel::OnOwnThread() const {
+    return ::GetWindowThreadProcessId(m_hWnd, nullptr) == ::GetCurrentThreadId();
+}
+
+LRESULT CMixerChannel::OnUpdateFromDataMessage(WPARAM, LPARAM) {
+    UpdateFromData();
+    return 0;
+}
+
+LRESULT CMixerChannel::OnSampleRateMessage(WPARAM rate, LPARAM) {
+    SetSampleRate(static_cast<int>(rate));
+    return 0;
+}
+
+void CMixerChannel::SetSampleRate(int rate) {
     if (!m_hWnd) return;
+    if (!OnOwnThread()) {
+        PostMessage(kSampleRateMessage, static_cast<WPARAM>(rate));
+        return;
+    }
     for (CPeakMeterCtrl& meter : m_meters) meter.Reset(kMeterIdleDb);
     Place();
     Layout();
@@ -304,6 +324,10 @@ void CMixerChannel::ShowLevelButtons(int side, float adcLevel) {
 
 void CMixerChannel::UpdateFromData() {
     if (!m_hWnd) return;
+    if (!OnOwnThread()) {
+        PostMessage(kUpdateFromDataMessage);
+        return;
+    }
     const DEVICE_DATA& d = Data();
     for (int side = 0; side < 2; ++side) {
         const double level = Level(side);

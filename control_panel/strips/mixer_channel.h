@@ -4,10 +4,13 @@
 // controls from the device data after each refresh. The seven strip kinds (channel_classes.h)
 // differ only in the StripBinding they hand to this class.
 //
-// Threads: everything runs on the window's thread except UpdateMeters (the meter thread) and
-// UpdateFromData / SetSampleRate, which the library's notification thread reaches through the
-// main window's refresh. A fader or knob holds the main window's data lock from the mouse press
-// that starts a drag to its release, so no refresh moves a control under the user's hand.
+// Threads: everything runs on the window's thread except UpdateMeters (the meter thread; the
+// meters take their levels from any thread). UpdateFromData and SetSampleRate are also reached
+// from the library's notification thread through the main window's refresh: called there, they
+// post themselves to the window's thread, so the controls are only ever changed on it. A fader or
+// knob holds the main window's data lock from the mouse press that starts a drag to its release,
+// so a refresh waits for the release before it reads the board and cannot move a control under
+// the user's hand.
 #pragma once
 
 #include "strip_features.h"
@@ -69,6 +72,9 @@ public:
     static constexpr double kOffDb = -128;    // a fader at its bottom; the floor of every level
     static constexpr double kMeterIdleDb = -144;
     static constexpr double kPanLimit = 127;
+    // What another thread's UpdateFromData and SetSampleRate (WPARAM: the rate) post.
+    static constexpr UINT kUpdateFromDataMessage = WM_APP + 0x50;
+    static constexpr UINT kSampleRateMessage = WM_APP + 0x51;
 
     ~CMixerChannel() override = default;
 
@@ -84,8 +90,10 @@ public:
     // A source was chosen in the selector: the pair's output takes it.
     virtual void OnSourceChanged();
     // Lays the controls out again and empties both meters (the rate changes nothing else).
+    // From another thread: done on the window's thread once it gets there.
     virtual void SetSampleRate(int rate);
-    // Repaints every control from the main window's device data.
+    // Repaints every control from the main window's device data. From another thread: done on the
+    // window's thread once it gets there, from the data as it is then.
     virtual void UpdateFromData();
 
     // Meter thread: meter L shows meters[m], meter R meters[m + 1] (DEP_METER_COUNT levels, dB).
@@ -118,6 +126,8 @@ public:
 protected:
     CMixerChannel(COrcaDialog* main, UINT captionId, int b, const StripBinding& binding);
 
+    afx_msg LRESULT OnUpdateFromDataMessage(WPARAM, LPARAM);
+    afx_msg LRESULT OnSampleRateMessage(WPARAM rate, LPARAM);
     afx_msg void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
     afx_msg void OnLinkClicked();
     afx_msg void OnSoloLeftClicked() { OnSoloClicked(0); }
@@ -134,6 +144,7 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    bool OnOwnThread() const;
     DEVICE_DATA& Data() const;
     int Device() const;
     float Level(int side) const;

@@ -195,7 +195,7 @@ TEST_F(StripFaderTest, AFaderGrabbedByItsRightHalfMovesBothChannels)
     EXPECT_NEAR(strip.BalanceKnob().GetValue(), 127, 0.5);  // 16 sqrt 128 is past the knob's end
 }
 
-TEST_F(StripFaderTest, AnUpdateFromTheNotificationThreadMovesTheControls)
+TEST_F(StripFaderTest, AnUpdateFromTheNotificationThreadMovesTheControlsOnTheWindowsThread)
 {
     CMixerChannel& strip = MixerPair(-10, -10);
     ASSERT_EQ(depSetInputMixerLevel(kDevice, 1, -30), DEP_ERR_NONE);
@@ -208,6 +208,7 @@ TEST_F(StripFaderTest, AnUpdateFromTheNotificationThreadMovesTheControls)
     });
     EXPECT_TRUE(pumpUntil([&] { return done.load(); }));
     notification.join();
+    kt::win32ui::pump();  // what the thread handed over
     EXPECT_EQ(strip.Fader(0).GetPos(), strip.Fader(0).PositionOf(-30));
     EXPECT_TRUE(Checked(strip.LinkButton()));
     EXPECT_NEAR(strip.BalanceKnob().GetValue(), 16 * std::sqrt(20.0), 0.254);
