@@ -362,6 +362,11 @@ const auto kShapes = testing::Values(Shape{"TarnPlanesWrite13", BoardModel::Tarn
                     Shape{"LochPair24ReadInverted61", BoardModel::Loch, 61, 3, 2, 0, Op::Read, 0x3},
                     Shape{"LochPair32ReadPlain61", BoardModel::Loch, 61, 4, 2, 0, Op::Read, 0},
                     Shape{"LochPair32ReadInvertedWrapInSecondPiece", BoardModel::Loch, 13, 4, 2, 0, Op::Read, 0x3, 9},
+                    // An Envy24 stereo pin: the same one-call segments into 10- and 12-slot frames.
+                    Shape{"TarnPair16Write61", BoardModel::Tarn, 61, 2, 2, 0, Op::Write},
+                    Shape{"TarnPair32Mix13", BoardModel::Tarn, 13, 4, 2, 0, Op::Mix},
+                    Shape{"TarnPair24ReadPlain61", BoardModel::Tarn, 61, 3, 2, 0, Op::Read, 0},
+                    Shape{"TarnPair16ReadInvertedWrapInSecondPiece", BoardModel::Tarn, 61, 2, 2, 0, Op::Read, 0x3, 40},
                     // The digital pair's pin on its own pair rings: 32-bit frames are the ring's frames.
                     Shape{"LochDigitalPair32Write61", BoardModel::Loch, 61, 4, 2, 0, Op::Write, 0, 3, kDigitalPairGroup},
                     Shape{"LochDigitalPair16Mix13", BoardModel::Loch, 13, 2, 2, 0, Op::Mix, 0, 3, kDigitalPairGroup},
