@@ -164,6 +164,23 @@ TEST_F(MixerPageTest, AClickOnTheScrollBarsRightArrowScrollsOneStrip)
     EXPECT_EQ(page().ScrollPosition(), 0);
 }
 
+TEST_F(MixerPageTest, DraggingTheThumbCarriesTheStripsAlong)
+{
+    resizePage(225);  // three strips fit, five do not
+    const CRect thumb = bar().ThumbRect();
+    const QPoint grip(thumb.left + 3, thumb.CenterPoint().y);
+    const double pixelsPerStrip = static_cast<double>(thumb.Width()) / page().VisibleCount();
+    press(bar().m_hWnd, grip);
+    moveTo(bar().m_hWnd, grip + QPoint(static_cast<int>(2 * pixelsPerStrip), 0));
+    EXPECT_EQ(page().ScrollPosition(), 2);
+    EXPECT_EQ(ShownStrips(page()), SideBySide(kKestrelMixer, kPitch, 2));
+    moveTo(bar().m_hWnd, grip + QPoint(1000, 0));
+    EXPECT_EQ(page().ScrollPosition(), 5);
+    release(bar().m_hWnd, grip + QPoint(1000, 0));
+    EXPECT_EQ(page().ScrollPosition(), 5);
+    EXPECT_EQ(bar().GetScrollPos(), 5);
+}
+
 TEST_F(MixerPageTest, WideningTheWindowAStepScrollsBackAndLeavesTheBarDrawnButDisabled)
 {
     scroll(SB_RIGHT);
