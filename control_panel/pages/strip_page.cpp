@@ -106,7 +106,11 @@ void CStripPage::ScrollBy(int strips) {
     m_position += strips;
 }
 
-void CStripPage::ScrollBackToStart() { ScrollBy(-m_position); }
+// Until the next activation measures the page again there is nothing to scroll to.
+void CStripPage::ScrollBackToStart() {
+    ScrollBy(-m_position);
+    m_hidden = 0;
+}
 
 void CStripPage::Activate() {
     if (!m_created || m_leaving || !IsCurrentPage() || m_slots < kScrollingSlots) return;
