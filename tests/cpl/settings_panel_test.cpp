@@ -521,6 +521,25 @@ TEST_F(SettingsPanelTest, TheFourButtonsStandInTwoRowsUnderTheTitleAndADisabledO
     saveGrab("settings_panel_main_window");
 }
 
+class SettingsWithoutBoardTest : public SettingsPanelTest {
+protected:
+    SettingsWithoutBoardTest() : SettingsPanelTest({}) {}
+};
+
+TEST_F(SettingsWithoutBoardTest, TheFilesStillSaveAndLoadAndResetAsksAndChangesNothing) {
+    save(at("empty.kst"));
+    EXPECT_EQ(HostBytes(at("empty.kst")).size(), 360u);
+    EXPECT_EQ(dialog().DocumentName(), "empty");
+    clickButton(CRotaryPanel::kDeleteId);
+    load(at("empty.kst"));
+    EXPECT_EQ(dialog().DocumentName(), "empty");
+    answerBoxes(IDOK);
+    clickButton(CRotaryPanel::kResetId);
+    EXPECT_EQ(win32::messageBoxes().size(), 1u);
+    EXPECT_FALSE(dialog().HasDocument());
+    EXPECT_TRUE(::IsWindow(hwnd()));
+}
+
 class SettingsOnTwoBoardsTest : public SettingsPanelTest {
 protected:
     SettingsOnTwoBoardsTest() : SettingsPanelTest({BoardModel::Kestrel, BoardModel::Kestrel}) {}
