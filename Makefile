@@ -17,7 +17,7 @@ DEB_PACKAGES := build-essential cmake ninja-build pkg-config libgtest-dev libgmo
 BUILD32_DIR ?= build32
 DEB_PACKAGES_I386 := libsqlite3-dev:i386 libgtest-dev:i386 libgmock-dev:i386
 LAYERS_32     := platform/registry;platform/win32;platform/com;protocol;asio_driver;tools;tools/asio-host;tests
-TEST_AREAS_32 := registry;com;win32_files;protocol;asio_driver;asio_host
+TEST_AREAS_32 := registry;com;win32_files;win32_api;protocol;asio_driver;asio_host
 
 .PHONY: run test build deps configure build32 deps32 configure32 bench cpl clean
 

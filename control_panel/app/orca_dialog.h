@@ -154,8 +154,7 @@ private:
     // Geometry for WM_SIZE.
     bool m_sizingEnabled = false;
     CRect m_reference;
-    CRect m_tabRect;
-    std::array<CRect, kPageCount> m_pageRects;
+    CRect m_tabRect;  // the pages follow the tab's width (the tab lays them out)
     std::vector<Placed> m_rightColumn;  // every control right of the tab; moved, never resized
 
     // Meter thread.

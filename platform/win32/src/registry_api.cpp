@@ -2,6 +2,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cctype>
+#include <string_view>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -57,8 +59,14 @@ bool baseKey(registry::Store& s, HKEY key, registry::KeyRef& ref) {
 bool underClassesRoot(registry::Store& s, HKEY key, registry::KeyRef ref) {
     registry::Root root;
     if (predefined(key, root)) return root == registry::Root::ClassesRoot;
+    // The classes are HKEY_LOCAL_MACHINE\SOFTWARE\Classes seen under another name.
     std::string path;
-    return s.keyPath(ref, root, path) == registry::Status::Success && root == registry::Root::ClassesRoot;
+    if (s.keyPath(ref, root, path) != registry::Status::Success || root != registry::Root::LocalMachine) return false;
+    constexpr std::string_view kClasses = "SOFTWARE\\CLASSES";
+    if (path.size() < kClasses.size() || (path.size() > kClasses.size() && path[kClasses.size()] != '\\')) return false;
+    for (std::size_t i = 0; i < kClasses.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(path[i])) != kClasses[i]) return false;
+    return true;
 }
 
 }  // namespace
