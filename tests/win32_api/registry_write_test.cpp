@@ -4,22 +4,36 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
-#include "kt_test/registry_path.h"
-#include "kt_test/test_names.h"
+#include <unistd.h>
+
 #include "win32/registry_binding.h"
 
 namespace {
 
 class RegistryWriteTest : public ::testing::Test {
 protected:
-    void SetUp() override { win32::setRegistryPath(kt_test::RegistryPathForThisTest("win32_api")); }
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string("kt_regwrite_") + std::to_string(::getpid()) + "_" + info->name();
+        for (char& c : name)
+            if (c == '/')
+                c = '_';
+        store_ = std::filesystem::temp_directory_path() / (name + ".db");
+        std::filesystem::remove(store_);
+        win32::setRegistryPath(store_);
+    }
     void TearDown() override
     {
         win32::setClassesRootWritable(true);
         win32::setRegistryPath(std::nullopt);
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            std::filesystem::remove(store_.string() + suffix);
     }
+    std::filesystem::path store_;
     HKEY create(HKEY root, const char* path, DWORD* disposition = nullptr, REGSAM access = KEY_ALL_ACCESS)
     {
         HKEY key = nullptr;
