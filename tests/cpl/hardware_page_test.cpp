@@ -533,6 +533,10 @@ TEST_F(HardwarePageTest, ThePanelsFillTheQuartersOfThePageOnItsGrey)
         page().ScreenToClient(&r);
         EXPECT_EQ(r, expected[i]) << "panel " << i << " at " << r.left << "," << r.top << "-" << r.right << "," << r.bottom;
     }
+    // The page is tall enough for the lower quarters (no scroll bar shortens it).
+    CRect client;
+    page().GetClientRect(&client);
+    EXPECT_GE(client.bottom, expected[3].bottom);
     saveGrab("hardware_page");
     const QImage shown = kt::win32ui::grab(page().m_hWnd);
     EXPECT_EQ(pixelAt(shown, 227, 80), COrcaHardwarePage::kBackground);  // between the top panels
