@@ -1,5 +1,6 @@
 #include "hardware_panel.h"
 
+#include "app/orca_dialog.h"
 #include "colours.h"
 #include "resource_ids.h"
 
@@ -49,6 +50,10 @@ void CHardwarePanel::UpdateFromData() {
     // Sent, not called: from the notification thread this waits until the panel's own thread has
     // brought the controls up to date; on that thread it runs at once.
     if (m_hWnd && m_main) SendMessage(kWmPanelUpdate);
+}
+
+void CHardwarePanel::ChangeSent() {
+    if (m_main) m_main->RefreshFromDevice();
 }
 
 LRESULT CHardwarePanel::OnPanelUpdate(WPARAM, LPARAM) {

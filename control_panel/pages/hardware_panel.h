@@ -42,10 +42,10 @@ protected:
     // the panel shows per update).
     virtual void ShowSettings() = 0;
     virtual void OnUpdateFromData() { ShowSettings(); }
-    // After a change was sent: a check button or list a click moved goes back to the value the
-    // driver last reported, so a refused change never stays on show; the refresh that an
-    // accepted change brings shows the new value.
-    void ChangeSent() { ShowSettings(); }
+    // After a change was sent: the main window reads the settings back at once, so the next
+    // click builds on what the driver now holds (not on a copy its notification has yet to
+    // refresh) and a refused change never stays on show.
+    void ChangeSent();
 
     // A caption (string id or text) in the panel's light text on its dark fill.
     void CreateCaption(CTextCtrl& caption, const CRect& rect, UINT textId, UINT format = DT_LEFT,

@@ -63,10 +63,12 @@ void CSampleSettings::StepRate(int direction) {
     if (!m_main) return;
     depSetSampleRate(m_main->CurrentDevice(), direction);
     m_main->SetModified(true);
+    ChangeSent();
 }
 
 void CSampleSettings::StepBuffer(int direction) {
     if (!m_main) return;
     depSetBufferSize(m_main->CurrentDevice(), direction);
     m_main->SetModified(true);
+    ChangeSent();
 }

@@ -1,6 +1,7 @@
 // CSampleSettings: the hardware page's "sample settings" panel: the sample rate and the ASIO/WDM
 // buffer size, each shown as a number with a step down and a step up button. A step asks the
-// driver for the next supported value; what it chose shows at the next refresh.
+// driver for the next supported value (at either end it keeps the value); the settings are read
+// back after the step, so the number shown is the one the driver chose.
 #pragma once
 
 #include "hardware_panel.h"

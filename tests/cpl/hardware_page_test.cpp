@@ -385,6 +385,29 @@ TEST_F(TwoKestrelsTest, AfterSelectingTheSecondBoardThePageShowsItAndChangesOnly
     EXPECT_EQ(text(page().SampleSettings().RateValue()), "88200");
 }
 
+// --- changes in quick succession -----------------------------------------------------------------
+
+TEST_F(HardwarePageTest, TwoQuickChangesBuildOnEachOtherBeforeAnyNotificationArrives)
+{
+    // The second click must not start from a copy of the settings that the first one's
+    // notification has not refreshed yet.
+    wire_.holdNotifications();
+    CMonitoringSetting& other = page().MonitoringSetting();
+    clickChild(other, CMonitoringSetting::kFirstInversionId);
+    clickChild(other, CMonitoringSetting::kFirstInversionId + 1);
+    CSpdifSettings& spdif = page().SpdifSettings();
+    choose(spdif.ListBox(CSpdifSettings::kMode), 1);
+    choose(spdif.ListBox(CSpdifSettings::kDataType), 1);
+    EXPECT_EQ(wire_.setValues(protocol::InputInversion), (std::vector<std::int32_t>{0x1, 0x3}));
+    const DEVICE_DATA data = driverData();
+    EXPECT_EQ(data.inputInversion, 0x3);
+    EXPECT_EQ(data.spdifSettings.mode, 0);
+    EXPECT_EQ(data.spdifSettings.dataType, 1);
+    EXPECT_EQ(other.Inversion(0).GetCheck(), BST_CHECKED);
+    EXPECT_EQ(other.Inversion(1).GetCheck(), BST_CHECKED);
+    wire_.releaseNotifications();
+}
+
 // --- refused changes ------------------------------------------------------------------------------
 
 class RefusedChangeTest;

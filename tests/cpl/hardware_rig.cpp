@@ -25,7 +25,37 @@ std::uint32_t word(const void* bytes, std::size_t offset)
 
 WatchedWire::WatchedWire() : inner_(*win32::connection()) { win32::setConnection(this); }
 
-WatchedWire::~WatchedWire() { win32::setConnection(&inner_); }
+WatchedWire::~WatchedWire()
+{
+    releaseNotifications();
+    win32::setConnection(&inner_);
+}
+
+std::uint32_t WatchedWire::wait(const win32::RemoteHandle* events, std::uint32_t count, bool waitAll,
+                                std::uint32_t timeoutMs)
+{
+    const std::uint32_t result = inner_.wait(events, count, waitAll, timeoutMs);
+    if (std::this_thread::get_id() != owner_ && result < count) {
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [&] { return !holding_; });
+    }
+    return result;
+}
+
+void WatchedWire::holdNotifications()
+{
+    std::lock_guard lock(mutex_);
+    holding_ = true;
+}
+
+void WatchedWire::releaseNotifications()
+{
+    {
+        std::lock_guard lock(mutex_);
+        holding_ = false;
+    }
+    released_.notify_all();
+}
 
 win32::RemoteStatus WatchedWire::ioControl(win32::RemoteHandle file, std::uint32_t code, const void* input,
                                            std::uint32_t inputLength, void* output, std::uint32_t outputLength,

@@ -5,8 +5,10 @@
 // Plain types only, so the machine's headers stay in hardware_rig.cpp.
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <vector>
 
@@ -33,6 +35,10 @@ public:
     // SETs of property `id` fail with STATUS_UNSUCCESSFUL without reaching the driver, as the
     // driver refuses a change it cannot make (a clock source while a stream runs).
     void refuseSets(std::uint32_t id);
+    // Other threads' waits that an event ends (the library's notification thread waking for a
+    // change) return only once released: the main window hears of no change meanwhile.
+    void holdNotifications();
+    void releaseNotifications();
 
     std::vector<win32::InterfaceRecord> interfaces(const win32::InterfaceClass& classGuid) override
     {
@@ -58,10 +64,7 @@ public:
     bool setEvent(win32::RemoteHandle event) override { return inner_.setEvent(event); }
     bool resetEvent(win32::RemoteHandle event) override { return inner_.resetEvent(event); }
     std::uint32_t wait(const win32::RemoteHandle* events, std::uint32_t count, bool waitAll,
-                       std::uint32_t timeoutMs) override
-    {
-        return inner_.wait(events, count, waitAll, timeoutMs);
-    }
+                       std::uint32_t timeoutMs) override;
     void* allocateShared(std::size_t bytes) override { return inner_.allocateShared(bytes); }
     void freeShared(void* block) override { inner_.freeShared(block); }
     win32::RemoteStatus removeDevice(const std::string& instanceId) override { return inner_.removeDevice(instanceId); }
@@ -75,6 +78,9 @@ private:
     std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> sets_;
     std::optional<std::int32_t> clockStatus_;
     std::vector<std::uint32_t> refused_;
+    std::thread::id owner_ = std::this_thread::get_id();
+    bool holding_ = false;
+    std::condition_variable released_;
 };
 
 // The channel-status bytes board `index`'s transmitter sends (IEC 60958 numbering).
