@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench_machine.h"
+#include "board/vector_region.h"
 #include "reference_timing.h"
 
 namespace kestrel_bench {
@@ -158,7 +159,10 @@ void BM_Transfer(benchmark::State& state, const Controller& controller, const Op
     }
     }
 
+    // As the deferred procedure makes the call: at DISPATCH_LEVEL inside its vector region, whose
+    // one save of the AVX registers per period the Deferred/ rows carry.
     DispatchLevel dispatch;
+    kestrel::transfer::wide::VectorRegion vectors;
     TimeAgainst(state, path, reference, ratio);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * slots * sizeof(LONG)));
 }

@@ -244,17 +244,19 @@ void ForEachPlaneRun(LONG* const* buffers, ULONG channels, const USHORT* slotMap
         move(run, *runRing);
 }
 
-// The AVX2 plane kernels move eight planes at a time with half the shuffles of the SSE2 ones, but
-// saving and restoring the AVX registers around them costs 160-220 ns on the build host (as much
-// as a 64-frame copy of ten channels takes). Measured there: the AVX2 kernels lose below 512
-// frames and come out even at 512 with 10 and 12 channels, so they run only from there on and
-// only for runs of eight planes or more; everything else stays with the SSE2 kernels.
+// The AVX2 plane kernels move eight planes at a time with half the shuffles of the SSE2 ones; runs
+// of fewer planes have no AVX2 form. Inside the deferred procedure's vector region the AVX
+// registers are saved once per period, so the kernels run at every length. A transfer outside
+// every region saves and restores them for itself, which costs 160-220 ns on the build host (as
+// much as a 64-frame copy of ten channels): measured there, that loses below 512 frames and comes
+// out even at 512 with 10 and 12 channels, so alone it takes them only from 512 frames on.
 constexpr ULONG kAvx2Planes = 8;
-constexpr ULONG kAvx2PeriodFrames = 512;
+constexpr ULONG kAvx2AlonePeriodFrames = 512;
 
-BOOLEAN WantsAvx2(ULONG channels, ULONG periodFrames)
+wide::Avx2Region PlaneRegion(ULONG channels, ULONG periodFrames)
 {
-    return channels >= kAvx2Planes && periodFrames >= kAvx2PeriodFrames;
+    const BOOLEAN useful = channels >= kAvx2Planes;
+    return wide::Avx2Region(useful, useful && periodFrames >= kAvx2AlonePeriodFrames);
 }
 
 // The playback side of a board as the per-channel operations see it.
@@ -271,7 +273,7 @@ struct PLAYBACK_PLANES {
 
 void MovePlaybackPlanes(const PLAYBACK_PLANES& board, LONG* const* buffers, const WritePlanesLoop* loops)
 {
-    const wide::Avx2Region region(WantsAvx2(board.Channels, board.PeriodFrames));
+    const wide::Avx2Region region = PlaneRegion(board.Channels, board.PeriodFrames);
     const PLANE_RINGS rings = {
         PlaybackTarget(board.Envy24ht, *board.Main, *board.Digital, 0, board.Cursor, board.DigitalCursor,
                        board.PeriodFrames, FALSE),
@@ -319,7 +321,7 @@ void CEnvy24Hardware::ReadCaptureChannels(LONG* const* buffers)
     const LONG cursor = Cursor(kChannelCursors, kCursorCaptureRead);
     const LONG digitalCursor = m_IsEnvy24HT ? Cursor(kChannelCursors, kCursorDigitalCaptureRead) : 0;
     const ULONG channels = m_CaptureChannels < kCaptureSlots ? m_CaptureChannels : kCaptureSlots;
-    const wide::Avx2Region region(WantsAvx2(channels, p));
+    const wide::Avx2Region region = PlaneRegion(channels, p);
     const PLANE_RINGS rings = {
         CaptureTarget(m_IsEnvy24HT, m_CaptureBuffer, m_DigitalCaptureBuffer, 0, cursor, digitalCursor, p, FALSE),
         CaptureTarget(m_IsEnvy24HT, m_CaptureBuffer, m_DigitalCaptureBuffer, 0, cursor, digitalCursor, p, m_IsEnvy24HT),

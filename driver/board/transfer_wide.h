@@ -12,6 +12,8 @@
 
 #include <ntddk.h>
 
+#include "board/vector_region.h"
+
 namespace kestrel::transfer::wide {
 
 // Asked once per conversion call (a read of what the kernel found at boot).
@@ -38,19 +40,30 @@ inline BOOLEAN HasAvx2()
            RtlGetEnabledExtendedFeatures(XSTATE_MASK_AVX) == XSTATE_MASK_AVX;
 }
 
-// A region in which the AVX2 kernels may run: the AVX registers of whatever the processor
-// interrupted are saved for the region's lifetime. Opened only where `wanted` and the processor
-// has AVX2; Avx2() says whether it is open. Caller: IRQL <= DISPATCH_LEVEL, and the region ends
-// at the IRQL it began (a local object of one transfer operation).
+// Where the AVX2 kernels may run for one transfer operation (a local object of the operation).
+// `useful`: the operation has work for them. Inside the thread's vector region (vector_region.h:
+// the deferred procedure's) it then uses that region's one save, made at the first transfer that
+// asks; outside every region it saves for itself, but only where `alone` (the transfer is long
+// enough to pay for a save of its own: the AVX registers' save and restore take about as long as
+// a 64-frame copy of ten channels). Avx2() says whether the kernels may run. Caller: IRQL <=
+// DISPATCH_LEVEL, and the object ends at the IRQL it began.
 class Avx2Region {
 public:
-    explicit Avx2Region(BOOLEAN wanted)
-        : m_Open(wanted && HasAvx2() && NT_SUCCESS(KeSaveExtendedProcessorState(XSTATE_MASK_AVX, &m_Save)))
+    Avx2Region(BOOLEAN useful, BOOLEAN alone) : m_Own(FALSE), m_Open(FALSE)
     {
+        if (!useful)
+            return;
+        VectorRegion* region = CurrentVectorRegion();
+        if (region != nullptr) {
+            m_Open = region->SaveAvx();
+        } else {
+            m_Own = alone && HasAvx2() && NT_SUCCESS(KeSaveExtendedProcessorState(XSTATE_MASK_AVX, &m_Save));
+            m_Open = m_Own;
+        }
     }
     ~Avx2Region()
     {
-        if (m_Open)
+        if (m_Own)
             KeRestoreExtendedProcessorState(&m_Save);
     }
     Avx2Region(const Avx2Region&) = delete;
@@ -60,6 +73,7 @@ public:
 
 private:
     XSTATE_SAVE m_Save;
+    BOOLEAN m_Own;
     BOOLEAN m_Open;
 };
 

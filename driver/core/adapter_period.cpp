@@ -1,7 +1,10 @@
 // CAdapter: the per-period work. The board's deferred procedure calls OnPeriodElapsed once per
 // DMA period at DISPATCH_LEVEL, after the cursors moved; every registered period client then
 // moves its period of audio, in stage order (ASIO, wave pins, GSIF), under the client-list lock;
-// the ASIO shared-buffer cycle runs first, outside it.
+// the ASIO shared-buffer cycle runs first, outside it. The whole period's work runs in one
+// vector region, so the transfers that use the AVX registers save them once per period between
+// them (board/vector_region.h).
+#include "board/vector_region.h"
 #include "core/adapter.h"
 
 namespace {
@@ -67,6 +70,7 @@ void CAdapter::UnregisterPeriodClient(kestrel::CPeriodClient* client)
 void CAdapter::OnPeriodElapsed(ULONG periodFrames)
 {
     ++m_PeriodCount;
+    kestrel::transfer::wide::VectorRegion vectors;
     // The ASIO cycle walks the adapter group, whose lock ranks above the client-list lock.
     OnAsioPeriod();
     KeAcquireSpinLockAtDpcLevel(&m_ClientListLock);

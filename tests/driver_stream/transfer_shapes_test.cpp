@@ -6,11 +6,14 @@
 // a store outside the span shows too. Then two processors mixing into one period at once.
 #include "stream_fixture.h"
 
+#include "board/vector_region.h"
 #include "nt/processor_features.h"
+#include "nt/verifier.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -140,7 +143,19 @@ protected:
     }
 
     void checkEverySample();
+    // Runs a transfer at DISPATCH_LEVEL, inside a vector region where the suite asks for one.
+    template <class Work>
+    void transfer(Work work)
+    {
+        AtIrql(DISPATCH_LEVEL, [&] {
+            std::optional<kestrel::transfer::wide::VectorRegion> region;
+            if (inVectorRegion_)
+                region.emplace();
+            work();
+        });
+    }
 
+    bool inVectorRegion_ = false;
     std::unique_ptr<machine::Machine> pc_;
     CEnvy24Hardware* hw_ = nullptr;
     std::mt19937 random_{20261218};
@@ -160,6 +175,20 @@ protected:
 TEST_P(TransferShapesPortable, EverySampleFollowsTheSlotRules)
 {
     checkEverySample();
+}
+
+// The same shapes called as the deferred procedure calls them, inside its vector region: the
+// per-channel runs of eight planes and more take the AVX2 kernels at every period length.
+class TransferShapesInVectorRegion : public TransferShapes {
+protected:
+    TransferShapesInVectorRegion() { inVectorRegion_ = true; }
+};
+
+TEST_P(TransferShapesInVectorRegion, EverySampleFollowsTheSlotRules)
+{
+    nt::ScopedFindingCapture findings;
+    checkEverySample();
+    EXPECT_EQ(findings.count(nt::FindingKind::ExtendedStateMisuse), 0u);
 }
 
 void TransferShapes::checkEverySample()
@@ -218,7 +247,7 @@ void TransferShapes::checkEverySample()
                 pointers[n] = planes[n].data();
         }
         const std::vector<std::vector<LONG>> given = planes;
-        AtIrql(DISPATCH_LEVEL, [&] {
+        transfer([&] {
             if (shape.op == Op::Write)
                 hw_->WritePlaybackChannels(pointers);
             else if (shape.op == Op::Mix)
@@ -266,7 +295,7 @@ void TransferShapes::checkEverySample()
         const ULONG group = shape.groupId;
         const bool digitalPin = ht() && group == kDigitalPairGroup;
         const ULONG firstChannel = digitalPin ? kDigitalPairFirstChannel : 0;
-        AtIrql(DISPATCH_LEVEL, [&] {
+        transfer([&] {
             if (shape.op == Op::Write)
                 hw_->WritePlaybackInterleaved(group, &format, first.data(), second.data(), firstFrames, p - firstFrames);
             else if (shape.op == Op::Mix)
@@ -379,6 +408,7 @@ std::string ShapeName(const testing::TestParamInfo<Shape>& info)
 }
 INSTANTIATE_TEST_SUITE_P(Shapes, TransferShapes, kShapes, ShapeName);
 INSTANTIATE_TEST_SUITE_P(Shapes, TransferShapesPortable, kShapes, ShapeName);
+INSTANTIATE_TEST_SUITE_P(Shapes, TransferShapesInVectorRegion, kShapes, ShapeName);
 
 // A per-channel client (the deferred procedure) and a render pin (its Process on another
 // processor) mix into the same period at the same time. Every addition must arrive: a lost

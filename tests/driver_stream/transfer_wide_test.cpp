@@ -49,7 +49,7 @@ void RunWith(Units units, const std::function<void(BOOLEAN)>& body)
                                  : units == Units::Sse    ? kAvx2Feature
                                                           : 0;
     nt::HiddenProcessorFeatures hide(hidden);
-    const wide::Avx2Region region(units == Units::Avx2);
+    const wide::Avx2Region region(units == Units::Avx2, units == Units::Avx2);
     ASSERT_EQ(region.Avx2(), units == Units::Avx2 ? TRUE : FALSE);
     body(region.Avx2());
 }
@@ -389,7 +389,7 @@ TEST(WideRegion, AnAvx2KernelRunOutsideASavedRegionIsAVerifierFinding)
     wide::InterleavePlanesAvx2(ring.data(), 10, planes, 10, 8);
     EXPECT_EQ(findings.count(nt::FindingKind::ExtendedStateMisuse), 1u);
     {
-        const wide::Avx2Region region(TRUE);
+        const wide::Avx2Region region(TRUE, TRUE);
         ASSERT_TRUE(region.Avx2());
         wide::InterleavePlanesAvx2(ring.data(), 10, planes, 10, 8);
     }

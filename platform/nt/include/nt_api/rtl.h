@@ -173,3 +173,5 @@ inline PVOID InterlockedCompareExchangePointer(PVOID volatile* destination, PVOI
     return comparand;
 }
 inline void KeMemoryBarrier() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
+// A plain atomic read of a pointer other processors may write: no fence, no torn value.
+inline PVOID ReadPointerNoFence(PVOID const volatile* source) { return __atomic_load_n(source, __ATOMIC_RELAXED); }
