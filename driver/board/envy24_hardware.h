@@ -33,6 +33,7 @@
 
 #include "board/hardware.h"
 #include "board/model_codes.h"
+#include "board/plane_layout.h"
 #include "persist/settings_block.h"
 
 namespace kestrel {
@@ -301,6 +302,11 @@ private:
     USHORT m_CaptureSlotMap[kestrel::kCaptureSlots] = {};
     USHORT m_OutputNameMap[kestrel::kPlaybackSlots] = {};
     USHORT m_InputNameMap[kestrel::kCaptureSlots] = {};
+    // The plane runs of the two slot maps for the per-channel transfers (transfer.cpp).
+    kestrel::transfer::PLANE_LAYOUT m_PlaybackLayout = {};
+    kestrel::transfer::PLANE_LAYOUT m_CaptureLayout = {};
+    // Works out the two layouts from the slot maps and channel counts (LoadModelMaps).
+    void LayOutPlaneRuns();
     // Interrupt resource found by DetectBoard.
     ULONG m_InterruptLevel = 0;
     ULONG m_InterruptVector = 0;

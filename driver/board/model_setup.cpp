@@ -28,6 +28,7 @@ void CEnvy24Hardware::LoadModelMaps()
     // The name maps are the slot maps: a channel is labelled after the slot it is carried in.
     kestrel::CopyMap(model->CaptureMap, m_CaptureSlotMap, m_InputNameMap);
     kestrel::CopyMap(model->PlaybackMap, m_PlaybackSlotMap, m_OutputNameMap);
+    LayOutPlaneRuns();
 }
 
 NTSTATUS CEnvy24Hardware::CreateFilterSet()

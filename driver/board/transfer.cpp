@@ -244,19 +244,66 @@ void ForEachPlaneRun(LONG* const* buffers, ULONG channels, const USHORT* slotMap
         move(run, *runRing);
 }
 
-// The AVX2 plane kernels move eight planes at a time with half the shuffles of the SSE2 ones; runs
-// of fewer planes have no AVX2 form. Inside the deferred procedure's vector region the AVX
-// registers are saved once per period, so the kernels run at every length. A transfer outside
-// every region saves and restores them for itself, which costs 160-220 ns on the build host (as
-// much as a 64-frame copy of ten channels): measured there, that loses below 512 frames and comes
-// out even at 512 with 10 and 12 channels, so alone it takes them only from 512 frames on.
+// The AVX2 plane kernels move eight planes at a time with half the shuffles of the SSE2 ones, and
+// a pair of planes into or out of a pair ring (the Envy24HT's rings of two slots) eight frames at a
+// time in 32-byte rows; other runs have no AVX2 form. Inside the deferred procedure's vector
+// region the AVX registers are saved once per period, so the kernels run at every length. A
+// transfer outside every region saves and restores them for itself, which costs 160-220 ns on
+// the build host (as much as a 64-frame copy of ten channels): measured there, that loses below
+// 512 frames and comes out even at 512 with 10 and 12 channels, so alone it takes them only for
+// eight planes or more from 512 frames on.
 constexpr ULONG kAvx2Planes = 8;
 constexpr ULONG kAvx2AlonePeriodFrames = 512;
 
-wide::Avx2Region PlaneRegion(ULONG channels, ULONG periodFrames)
+wide::Avx2Region PlaneRegion(ULONG channels, ULONG periodFrames, BOOLEAN pairRing)
 {
-    const BOOLEAN useful = channels >= kAvx2Planes;
-    return wide::Avx2Region(useful, useful && periodFrames >= kAvx2AlonePeriodFrames);
+    const BOOLEAN eightPlanes = channels >= kAvx2Planes;
+    return wide::Avx2Region(eightPlanes || pairRing, eightPlanes && periodFrames >= kAvx2AlonePeriodFrames);
+}
+
+// Whether every buffer of a run is there (one test for the run, no branch per channel).
+BOOLEAN AllPresent(LONG* const* buffers, ULONG count)
+{
+    BOOLEAN all = TRUE;
+    for (ULONG c = 0; c < count; ++c)
+        all &= buffers[c] != nullptr;
+    return all;
+}
+
+// The per-channel transfers, one direction. `move(planes, count, firstSlot, inverted, ring)`
+// moves one run whose planes are given as they stand (inverted: the run's inversion masks, or
+// nullptr); `gather(buffers, channels, slotMap)` gathers channels with a null among them, and
+// every channel where the maps have no layout, channel by channel.
+template <class MoveRun, class Gather>
+void ForEachLaidOutRun(const PLANE_LAYOUT& layout, ULONG channels, LONG* const* buffers, const USHORT* slotMap,
+                       ULONG invertMask, const PLANE_RINGS& rings, MoveRun moveRun, Gather gather)
+{
+    if (!layout.Valid || layout.Channels != channels) {
+        gather(buffers, channels, slotMap);
+        return;
+    }
+    for (ULONG r = 0; r < layout.Runs; ++r) {
+        const PLANE_LAYOUT_RUN& run = layout.Run[r];
+        const RING_TARGET& ring = run.Digital ? rings.Digital : rings.Main;
+        if (ring.Channel.Base == nullptr)
+            continue;
+        LONG* const* planes = buffers + run.FirstChannel;
+        if (!AllPresent(planes, run.Count)) {
+            gather(planes, run.Count, slotMap + run.FirstChannel);
+            continue;
+        }
+        // Capture inverts by the channels' slots in the model's map; the run's follow each other.
+        const ULONG mapSlot = run.FirstSlot + (run.Digital ? kHtDigitalSlotBase : 0);
+        const ULONG inverted = (invertMask >> mapSlot) & ((1u << run.Count) - 1);
+        if (inverted == 0) {
+            moveRun(planes, run.Count, run.FirstSlot, nullptr, ring);
+            continue;
+        }
+        ULONG masks[kMaxPlanes];
+        for (ULONG c = 0; c < run.Count; ++c)
+            masks[c] = (inverted >> c) & 1 ? ~0u : 0u;
+        moveRun(planes, run.Count, run.FirstSlot, masks, ring);
+    }
 }
 
 // The playback side of a board as the per-channel operations see it.
@@ -268,27 +315,82 @@ struct PLAYBACK_PLANES {
     LONG DigitalCursor;
     ULONG PeriodFrames;
     const USHORT* SlotMap;
+    const PLANE_LAYOUT* Layout;
     ULONG Channels;
 };
 
-void MovePlaybackPlanes(const PLAYBACK_PLANES& board, LONG* const* buffers, const WritePlanesLoop* loops)
+// `pairKernels`: the loops have an AVX2 form for a pair of planes in a pair ring (the copy has, the
+// mix has not).
+void MovePlaybackPlanes(const PLAYBACK_PLANES& board, LONG* const* buffers, const WritePlanesLoop* loops,
+                        BOOLEAN pairKernels)
 {
-    const wide::Avx2Region region = PlaneRegion(board.Channels, board.PeriodFrames);
+    const wide::Avx2Region region = PlaneRegion(board.Channels, board.PeriodFrames, pairKernels && board.Envy24ht);
     const PLANE_RINGS rings = {
         PlaybackTarget(board.Envy24ht, *board.Main, *board.Digital, 0, board.Cursor, board.DigitalCursor,
                        board.PeriodFrames, FALSE),
         PlaybackTarget(board.Envy24ht, *board.Main, *board.Digital, 0, board.Cursor, board.DigitalCursor,
                        board.PeriodFrames, board.Envy24ht),
         board.Envy24ht ? kHtLastAnalogPlaybackSlot : ~0u};
-    ForEachPlaneRun(
-        buffers, board.Channels, board.SlotMap, 0, rings,
-        [&](const PLANE_RUN& run, const RING_TARGET& ring) {
-            MovePlanes(loops[run.Count], run, ring.Channel.Base, ring.Channel.Stride, ring.Channel.Frames, ring.Start,
-                       board.PeriodFrames, region.Avx2());
+    const BOOLEAN avx2 = region.Avx2();
+    ForEachLaidOutRun(
+        *board.Layout, board.Channels, buffers, board.SlotMap, 0, rings,
+        [&](LONG* const* planes, ULONG count, ULONG firstSlot, const ULONG*, const RING_TARGET& ring) {
+            MovePlanes(loops[count], planes, firstSlot, ring.Channel.Base, ring.Channel.Stride, ring.Channel.Frames,
+                       ring.Start, board.PeriodFrames, avx2);
+        },
+        [&](LONG* const* some, ULONG channels, const USHORT* slotMap) {
+            ForEachPlaneRun(some, channels, slotMap, 0, rings, [&](const PLANE_RUN& run, const RING_TARGET& ring) {
+                MovePlanes(loops[run.Count], run.Planes, run.FirstSlot, ring.Channel.Base, ring.Channel.Stride,
+                           ring.Channel.Frames, ring.Start, board.PeriodFrames, avx2);
+            });
         });
 }
 
+// The layout of one slot map: consecutive channels whose slots follow each other in one ring
+// (slots up to lastMainSlot in the main ring of mainStride slots, the others in the pair ring at
+// slot - kHtDigitalSlotBase), each run ended by a slot outside its ring's frame.
+void LayOut(const USHORT* slotMap, ULONG channels, ULONG lastMainSlot, ULONG mainStride, PLANE_LAYOUT* layout)
+{
+    *layout = {};
+    ULONG count = 0;
+    PLANE_LAYOUT_RUN run = {};
+    auto close = [&] {
+        if (count > 0) {
+            run.Count = static_cast<UCHAR>(count);
+            layout->Run[layout->Runs++] = run;
+        }
+        count = 0;
+    };
+    for (ULONG n = 0; n < channels; ++n) {
+        const BOOLEAN digital = slotMap[n] > lastMainSlot;
+        const ULONG slot = digital ? slotMap[n] - kHtDigitalSlotBase : slotMap[n];
+        if (slot >= (digital ? kEnvy24HtPairStride : mainStride)) {
+            close();
+            continue;
+        }
+        const BOOLEAN extends = count > 0 && count < kMaxPlanes && digital == run.Digital && slot == run.FirstSlot + count;
+        if (!extends) {
+            close();
+            run = {static_cast<UCHAR>(n), 0, static_cast<UCHAR>(digital), static_cast<UCHAR>(slot)};
+        }
+        ++count;
+    }
+    close();
+    layout->Channels = channels;
+    layout->Valid = TRUE;
+}
+
 }  // namespace
+
+void CEnvy24Hardware::LayOutPlaneRuns()
+{
+    LayOut(m_PlaybackSlotMap, m_PlaybackChannels < kPlaybackSlots ? m_PlaybackChannels : kPlaybackSlots,
+           m_IsEnvy24HT ? kHtLastAnalogPlaybackSlot : ~0u,
+           m_IsEnvy24HT ? kEnvy24HtPlaybackStride : kEnvy24PlaybackStride, &m_PlaybackLayout);
+    LayOut(m_CaptureSlotMap, m_CaptureChannels < kCaptureSlots ? m_CaptureChannels : kCaptureSlots,
+           m_IsEnvy24HT ? kHtLastAnalogCaptureSlot : ~0u, m_IsEnvy24HT ? kEnvy24HtPairStride : kEnvy24CaptureStride,
+           &m_CaptureLayout);
+}
 
 void CEnvy24Hardware::WritePlaybackChannels(LONG* const* buffers)
 {
@@ -297,8 +399,9 @@ void CEnvy24Hardware::WritePlaybackChannels(LONG* const* buffers)
     const LONG digitalCursor = m_IsEnvy24HT ? Cursor(kChannelCursors, kCursorDigitalPlaybackWrite) : 0;
     MovePlaybackPlanes({m_IsEnvy24HT, &m_PlaybackBuffer, &m_DigitalPlaybackBuffer,
                         Cursor(kChannelCursors, kCursorPlaybackWrite), digitalCursor, m_PeriodFrames,
-                        m_PlaybackSlotMap, m_PlaybackChannels < kPlaybackSlots ? m_PlaybackChannels : kPlaybackSlots},
-                       buffers, PlaneLoops::Write);
+                        m_PlaybackSlotMap, &m_PlaybackLayout,
+                        m_PlaybackChannels < kPlaybackSlots ? m_PlaybackChannels : kPlaybackSlots},
+                       buffers, PlaneLoops::Write, TRUE);
 }
 
 void CEnvy24Hardware::MixPlaybackChannels(LONG* const* buffers)
@@ -309,8 +412,9 @@ void CEnvy24Hardware::MixPlaybackChannels(LONG* const* buffers)
     MixLockGuard lock(&m_MixLock);
     MovePlaybackPlanes({m_IsEnvy24HT, &m_PlaybackBuffer, &m_DigitalPlaybackBuffer,
                         Cursor(kChannelCursors, kCursorPlaybackWrite), digitalCursor, m_PeriodFrames,
-                        m_PlaybackSlotMap, m_PlaybackChannels < kPlaybackSlots ? m_PlaybackChannels : kPlaybackSlots},
-                       buffers, PlaneLoops::Mix);
+                        m_PlaybackSlotMap, &m_PlaybackLayout,
+                        m_PlaybackChannels < kPlaybackSlots ? m_PlaybackChannels : kPlaybackSlots},
+                       buffers, PlaneLoops::Mix, FALSE);
 }
 
 void CEnvy24Hardware::ReadCaptureChannels(LONG* const* buffers)
@@ -321,15 +425,23 @@ void CEnvy24Hardware::ReadCaptureChannels(LONG* const* buffers)
     const LONG cursor = Cursor(kChannelCursors, kCursorCaptureRead);
     const LONG digitalCursor = m_IsEnvy24HT ? Cursor(kChannelCursors, kCursorDigitalCaptureRead) : 0;
     const ULONG channels = m_CaptureChannels < kCaptureSlots ? m_CaptureChannels : kCaptureSlots;
-    const wide::Avx2Region region = PlaneRegion(channels, p);
+    const wide::Avx2Region region = PlaneRegion(channels, p, m_IsEnvy24HT);
+    const BOOLEAN avx2 = region.Avx2();
     const PLANE_RINGS rings = {
         CaptureTarget(m_IsEnvy24HT, m_CaptureBuffer, m_DigitalCaptureBuffer, 0, cursor, digitalCursor, p, FALSE),
         CaptureTarget(m_IsEnvy24HT, m_CaptureBuffer, m_DigitalCaptureBuffer, 0, cursor, digitalCursor, p, m_IsEnvy24HT),
         m_IsEnvy24HT ? kHtLastAnalogCaptureSlot : ~0u};
-    ForEachPlaneRun(
-        buffers, channels, m_CaptureSlotMap, m_Settings.InputInversionMask, rings,
-        [&](const PLANE_RUN& run, const RING_TARGET& ring) {
-            ReadPlanes(run, ring.Channel.Base, ring.Channel.Stride, ring.Channel.Frames, ring.Start, p, region.Avx2());
+    const ULONG invertMask = m_Settings.InputInversionMask;
+    ForEachLaidOutRun(
+        m_CaptureLayout, channels, buffers, m_CaptureSlotMap, invertMask, rings,
+        [&](LONG* const* planes, ULONG count, ULONG firstSlot, const ULONG* masks, const RING_TARGET& ring) {
+            ReadPlanes(planes, count, masks, firstSlot, ring.Channel.Base, ring.Channel.Stride, ring.Channel.Frames,
+                       ring.Start, p, avx2);
+        },
+        [&](LONG* const* some, ULONG count, const USHORT* slotMap) {
+            ForEachPlaneRun(some, count, slotMap, invertMask, rings, [&](const PLANE_RUN& run, const RING_TARGET& ring) {
+                ReadPlanes(run, ring.Channel.Base, ring.Channel.Stride, ring.Channel.Frames, ring.Start, p, avx2);
+            });
         });
 }
 

@@ -2,7 +2,9 @@
 // holds four frames of plane c in its low half and of plane c + 4 in its high half, so the 4 x 4
 // transposes within the halves leave each frame's eight slots in one register: half the shuffles
 // of the SSE2 form per sample, and one 32-byte store per frame. Planes beyond the groups of
-// eight go the SSE2 way. Only inside an open Avx2Region (transfer_wide.h); each kernel tells the
+// eight go the SSE2 way. A pair of planes into and out of the pair ring moves eight frames per
+// step (two 32-byte rows); a pair into wider frames stores one frame at a time either way and
+// stays with SSE2. Only inside an open Avx2Region (transfer_wide.h); each kernel tells the
 // verifier it uses the AVX registers.
 #include "board/transfer_wide.h"
 #include "board/transfer_wide_steps.h"
@@ -133,12 +135,51 @@ KESTREL_AVX2 SIZE_T DeinterleaveRunAvx2(const LONG* frame, SIZE_T stride, LONG* 
     return j;
 }
 
+// A pair of planes into the pair ring (frames of two slots, contiguous): eight frames, 64 bytes,
+// per step in two 32-byte stores; the SSE2 form stores 16 bytes at a time, and that is what
+// bounds it.
+KESTREL_AVX2 SIZE_T InterleavePairRingAvx2(LONG* frame, const LONG* left, const LONG* right, SIZE_T frames)
+{
+    SIZE_T j = 0;
+    for (; j + 8 <= frames; j += 8) {
+        const __m256i a = Load256(left + j), b = Load256(right + j);
+        const __m256i low = _mm256_unpacklo_epi32(a, b);   // frames 0-1 | 4-5
+        const __m256i high = _mm256_unpackhi_epi32(a, b);  // frames 2-3 | 6-7
+        Store256(frame + j * 2, _mm256_permute2x128_si256(low, high, 0x20));
+        Store256(frame + j * 2 + 8, _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    return j;
+}
+
+// And out of it: frames 0-1 and 4-5 in one register, 2-3 and 6-7 in the other (each half one
+// 16-byte read), so one in-lane shuffle of the two gives the eight left samples in order and
+// another the eight right ones.
+KESTREL_AVX2 SIZE_T DeinterleavePairRingAvx2(const LONG* frame, LONG* left, LONG* right, SIZE_T frames)
+{
+    SIZE_T j = 0;
+    for (; j + 8 <= frames; j += 8) {
+        const LONG* row = frame + j * 2;
+        const __m256 x = _mm256_castsi256_ps(LoadHalves(row, row + 8));       // l0 r0 l1 r1 | l4 r4 l5 r5
+        const __m256 y = _mm256_castsi256_ps(LoadHalves(row + 4, row + 12));  // l2 r2 l3 r3 | l6 r6 l7 r7
+        Store256(left + j, _mm256_castps_si256(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0))));
+        Store256(right + j, _mm256_castps_si256(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1))));
+    }
+    return j;
+}
+
 }  // namespace
 
 SIZE_T InterleavePlanesAvx2(LONG* frame, SIZE_T stride, const LONG* const* planes, ULONG count, SIZE_T frames)
 {
     VfCheckExtendedStateSaved(XSTATE_MASK_AVX, "InterleavePlanesAvx2");
     switch (count) {
+    case 2: {
+        if (stride != 2)
+            return InterleavePlanesSse2(frame, stride, planes, count, frames);
+        const SIZE_T done = InterleavePairRingAvx2(frame, planes[0], planes[1], frames);
+        const LONG* rest[] = {planes[0] + done, planes[1] + done};
+        return done + InterleavePlanesSse2(frame + done * 2, stride, rest, count, frames - done);
+    }
     case 8: return InterleaveRunAvx2<8>(frame, stride, planes, frames);
     case 9: return InterleaveRunAvx2<9>(frame, stride, planes, frames);
     case 10: return InterleaveRunAvx2<10>(frame, stride, planes, frames);
@@ -152,6 +193,13 @@ SIZE_T DeinterleavePlanesAvx2(const LONG* frame, SIZE_T stride, LONG* const* pla
 {
     VfCheckExtendedStateSaved(XSTATE_MASK_AVX, "DeinterleavePlanesAvx2");
     switch (count) {
+    case 2: {
+        if (stride != 2)
+            return DeinterleavePlanesSse2(frame, stride, planes, count, frames);
+        const SIZE_T done = DeinterleavePairRingAvx2(frame, planes[0], planes[1], frames);
+        LONG* rest[] = {planes[0] + done, planes[1] + done};
+        return done + DeinterleavePlanesSse2(frame + done * 2, stride, rest, count, frames - done);
+    }
     case 8: return DeinterleaveRunAvx2<8>(frame, stride, planes, frames);
     case 9: return DeinterleaveRunAvx2<9>(frame, stride, planes, frames);
     case 10: return DeinterleaveRunAvx2<10>(frame, stride, planes, frames);

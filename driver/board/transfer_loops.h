@@ -581,12 +581,23 @@ struct PLANE_LOOP_TABLE {
 using PlaneLoops = PLANE_LOOP_TABLE<1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12>;
 static_assert(sizeof(PlaneLoops::Write) / sizeof(PlaneLoops::Write[0]) == kMaxPlanes + 1);
 
-// One period of `count` frames of a plane run, from ring frame `start` on, wrapping at the ring end.
-inline void MovePlanes(WritePlanesLoop loop, const PLANE_RUN& run, LONG* base, ULONG stride, ULONG ringFrames,
-                       ULONG start, ULONG count, BOOLEAN avx2)
+// One period of `count` frames of `planes` into slots firstSlot .. of ring frames, from ring frame
+// `start` on, wrapping at the ring end.
+inline void MovePlanes(WritePlanesLoop loop, LONG* const* planes, ULONG firstSlot, LONG* base, ULONG stride,
+                       ULONG ringFrames, ULONG start, ULONG count, BOOLEAN avx2)
 {
     ForEachPiece(ringFrames, start, count, [&](ULONG frame, ULONG frames, ULONG done) {
-        loop(base + static_cast<SIZE_T>(frame) * stride + run.FirstSlot, stride, run.Planes, done, frames, avx2);
+        loop(base + static_cast<SIZE_T>(frame) * stride + firstSlot, stride, planes, done, frames, avx2);
+    });
+}
+
+// The other way, `planeCount` planes; `invertMasks` nullptr where no plane is inverted.
+inline void ReadPlanes(LONG* const* planes, ULONG planeCount, const ULONG* invertMasks, ULONG firstSlot,
+                       const LONG* base, ULONG stride, ULONG ringFrames, ULONG start, ULONG count, BOOLEAN avx2)
+{
+    const ReadPlanesLoop loop = invertMasks != nullptr ? PlaneLoops::Read[planeCount] : PlaneLoops::ReadPlain[planeCount];
+    ForEachPiece(ringFrames, start, count, [&](ULONG frame, ULONG frames, ULONG done) {
+        loop(base + static_cast<SIZE_T>(frame) * stride + firstSlot, stride, planes, invertMasks, done, frames, avx2);
     });
 }
 
@@ -596,11 +607,8 @@ inline void ReadPlanes(const PLANE_RUN& run, const LONG* base, ULONG stride, ULO
     ULONG anyInverted = 0;
     for (ULONG c = 0; c < run.Count; ++c)
         anyInverted |= run.InvertMasks[c];
-    const ReadPlanesLoop loop = anyInverted != 0 ? PlaneLoops::Read[run.Count] : PlaneLoops::ReadPlain[run.Count];
-    ForEachPiece(ringFrames, start, count, [&](ULONG frame, ULONG frames, ULONG done) {
-        loop(base + static_cast<SIZE_T>(frame) * stride + run.FirstSlot, stride, run.Planes, run.InvertMasks, done,
-             frames, avx2);
-    });
+    ReadPlanes(run.Planes, run.Count, anyInverted != 0 ? run.InvertMasks : nullptr, run.FirstSlot, base, stride,
+               ringFrames, start, count, avx2);
 }
 
 // ---- the loops of one container size, picked once per interleaved transfer ----

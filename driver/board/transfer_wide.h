@@ -84,7 +84,9 @@ SIZE_T InterleavePlanesSse2(LONG* frame, SIZE_T stride, const LONG* const* plane
 // The other way: slots 0 .. count - 1 of each ring frame out into `count` planes.
 SIZE_T DeinterleavePlanesSse2(const LONG* frame, SIZE_T stride, LONG* const* planes, ULONG count, SIZE_T frames);
 
-// The same two with AVX2, eight planes of four frames at a time. Only inside an open Avx2Region.
+// The same two with AVX2: eight planes of four frames at a time, or a pair of planes and the
+// pair ring (stride 2) eight frames at a time; other runs go the SSE2 way. Only inside an open
+// Avx2Region.
 SIZE_T InterleavePlanesAvx2(LONG* frame, SIZE_T stride, const LONG* const* planes, ULONG count, SIZE_T frames);
 SIZE_T DeinterleavePlanesAvx2(const LONG* frame, SIZE_T stride, LONG* const* planes, ULONG count, SIZE_T frames);
 

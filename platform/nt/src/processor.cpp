@@ -14,6 +14,9 @@ struct ThreadProcessor {
 };
 
 thread_local ThreadProcessor threadProcessor;
+// The same as a plain pointer: an object with a constructor is reached through its first-use
+// check on every access, this is one read (every call into the kernel asks for its processor).
+thread_local Processor* threadProcessorPointer = nullptr;
 
 }  // namespace
 
@@ -49,7 +52,12 @@ void forEachProcessor(const std::function<void(Processor&)>& visit)
 
 Processor& currentProcessor()
 {
-    return threadProcessor.processor;
+    Processor* processor = threadProcessorPointer;
+    if (processor == nullptr) {
+        processor = &threadProcessor.processor;
+        threadProcessorPointer = processor;
+    }
+    return *processor;
 }
 
 Processor* processorOfThread(PKTHREAD thread)
