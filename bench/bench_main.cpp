@@ -7,6 +7,7 @@
 namespace kestrel_bench {
 void RegisterTransferBenchmarks();
 void RegisterPairBoundBenchmarks();
+void RegisterLayoutBoundBenchmarks();
 void RegisterDeferredBenchmarks();
 void RegisterSimulationBenchmarks();
 void ReleaseTransferMachines();
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
 {
     kestrel_bench::RegisterTransferBenchmarks();
     kestrel_bench::RegisterPairBoundBenchmarks();
+    kestrel_bench::RegisterLayoutBoundBenchmarks();
     kestrel_bench::RegisterDeferredBenchmarks();
     kestrel_bench::RegisterSimulationBenchmarks();
     benchmark::Initialize(&argc, argv);

@@ -177,6 +177,8 @@ SIZE_T InterleavePlanesAvx2(LONG* frame, SIZE_T stride, const LONG* const* plane
         if (stride != 2)
             return InterleavePlanesSse2(frame, stride, planes, count, frames);
         const SIZE_T done = InterleavePairRingAvx2(frame, planes[0], planes[1], frames);
+        if (done == frames)
+            return done;
         const LONG* rest[] = {planes[0] + done, planes[1] + done};
         return done + InterleavePlanesSse2(frame + done * 2, stride, rest, count, frames - done);
     }
@@ -197,6 +199,8 @@ SIZE_T DeinterleavePlanesAvx2(const LONG* frame, SIZE_T stride, LONG* const* pla
         if (stride != 2)
             return DeinterleavePlanesSse2(frame, stride, planes, count, frames);
         const SIZE_T done = DeinterleavePairRingAvx2(frame, planes[0], planes[1], frames);
+        if (done == frames)
+            return done;
         LONG* rest[] = {planes[0] + done, planes[1] + done};
         return done + DeinterleavePlanesSse2(frame + done * 2, stride, rest, count, frames - done);
     }
