@@ -169,51 +169,87 @@ KESTREL_AVX2 SIZE_T DeinterleavePairRingAvx2(const LONG* frame, LONG* left, LONG
 
 }  // namespace
 
-SIZE_T InterleavePlanesAvx2(LONG* frame, SIZE_T stride, const LONG* const* planes, ULONG count, SIZE_T frames)
+namespace {
+
+template <ULONG Count>
+KESTREL_AVX2 SIZE_T InterleaveAvx2Of(LONG* frame, SIZE_T stride, const LONG* const* planes, SIZE_T frames)
 {
     VfCheckExtendedStateSaved(XSTATE_MASK_AVX, "InterleavePlanesAvx2");
-    switch (count) {
-    case 2: {
+    if constexpr (Count >= 8) {
+        return InterleaveRunAvx2<Count>(frame, stride, planes, frames);
+    } else if constexpr (Count == 2) {
         if (stride != 2)
-            return InterleavePlanesSse2(frame, stride, planes, count, frames);
+            return kInterleaveSse2[Count](frame, stride, planes, frames);
         const SIZE_T done = InterleavePairRingAvx2(frame, planes[0], planes[1], frames);
         if (done == frames)
             return done;
         const LONG* rest[] = {planes[0] + done, planes[1] + done};
-        return done + InterleavePlanesSse2(frame + done * 2, stride, rest, count, frames - done);
-    }
-    case 8: return InterleaveRunAvx2<8>(frame, stride, planes, frames);
-    case 9: return InterleaveRunAvx2<9>(frame, stride, planes, frames);
-    case 10: return InterleaveRunAvx2<10>(frame, stride, planes, frames);
-    case 11: return InterleaveRunAvx2<11>(frame, stride, planes, frames);
-    case 12: return InterleaveRunAvx2<12>(frame, stride, planes, frames);
-    default: return InterleavePlanesSse2(frame, stride, planes, count, frames);
+        return done + kInterleaveSse2[Count](frame + done * 2, stride, rest, frames - done);
+    } else {
+        return kInterleaveSse2[Count](frame, stride, planes, frames);
     }
 }
 
-SIZE_T DeinterleavePlanesAvx2(const LONG* frame, SIZE_T stride, LONG* const* planes, ULONG count, SIZE_T frames)
+template <ULONG Count>
+KESTREL_AVX2 SIZE_T DeinterleaveAvx2Of(const LONG* frame, SIZE_T stride, LONG* const* planes, SIZE_T frames)
 {
     VfCheckExtendedStateSaved(XSTATE_MASK_AVX, "DeinterleavePlanesAvx2");
-    switch (count) {
-    case 2: {
+    if constexpr (Count >= 8) {
+        return DeinterleaveRunAvx2<Count>(frame, stride, planes, frames);
+    } else if constexpr (Count == 2) {
         if (stride != 2)
-            return DeinterleavePlanesSse2(frame, stride, planes, count, frames);
+            return kDeinterleaveSse2[Count](frame, stride, planes, frames);
         const SIZE_T done = DeinterleavePairRingAvx2(frame, planes[0], planes[1], frames);
         if (done == frames)
             return done;
         LONG* rest[] = {planes[0] + done, planes[1] + done};
-        return done + DeinterleavePlanesSse2(frame + done * 2, stride, rest, count, frames - done);
-    }
-    case 8: return DeinterleaveRunAvx2<8>(frame, stride, planes, frames);
-    case 9: return DeinterleaveRunAvx2<9>(frame, stride, planes, frames);
-    case 10: return DeinterleaveRunAvx2<10>(frame, stride, planes, frames);
-    case 11: return DeinterleaveRunAvx2<11>(frame, stride, planes, frames);
-    case 12: return DeinterleaveRunAvx2<12>(frame, stride, planes, frames);
-    default: return DeinterleavePlanesSse2(frame, stride, planes, count, frames);
+        return done + kDeinterleaveSse2[Count](frame + done * 2, stride, rest, frames - done);
+    } else {
+        return kDeinterleaveSse2[Count](frame, stride, planes, frames);
     }
 }
 
+}  // namespace
+
+const InterleaveKernel kInterleaveAvx2[kKernelPlanes + 1] = {
+    InterleaveAvx2Of<0>, InterleaveAvx2Of<1>, InterleaveAvx2Of<2>,  InterleaveAvx2Of<3>, InterleaveAvx2Of<4>,
+    InterleaveAvx2Of<5>, InterleaveAvx2Of<6>, InterleaveAvx2Of<7>,  InterleaveAvx2Of<8>, InterleaveAvx2Of<9>,
+    InterleaveAvx2Of<10>, InterleaveAvx2Of<11>, InterleaveAvx2Of<12>};
+const DeinterleaveKernel kDeinterleaveAvx2[kKernelPlanes + 1] = {
+    DeinterleaveAvx2Of<0>, DeinterleaveAvx2Of<1>, DeinterleaveAvx2Of<2>,  DeinterleaveAvx2Of<3>,
+    DeinterleaveAvx2Of<4>, DeinterleaveAvx2Of<5>, DeinterleaveAvx2Of<6>,  DeinterleaveAvx2Of<7>,
+    DeinterleaveAvx2Of<8>, DeinterleaveAvx2Of<9>, DeinterleaveAvx2Of<10>, DeinterleaveAvx2Of<11>,
+    DeinterleaveAvx2Of<12>};
+
+SIZE_T InterleavePlanesAvx2(LONG* frame, SIZE_T stride, const LONG* const* planes, ULONG count, SIZE_T frames)
+{
+    if (count > kKernelPlanes) {
+        VfCheckExtendedStateSaved(XSTATE_MASK_AVX, "InterleavePlanesAvx2");
+        return 0;
+    }
+    return kInterleaveAvx2[count](frame, stride, planes, frames);
+}
+
+SIZE_T DeinterleavePlanesAvx2(const LONG* frame, SIZE_T stride, LONG* const* planes, ULONG count, SIZE_T frames)
+{
+    if (count > kKernelPlanes) {
+        VfCheckExtendedStateSaved(XSTATE_MASK_AVX, "DeinterleavePlanesAvx2");
+        return 0;
+    }
+    return kDeinterleaveAvx2[count](frame, stride, planes, frames);
+}
+
 #else
+
+const InterleaveKernel kInterleaveAvx2[kKernelPlanes + 1] = {
+    kInterleaveSse2[0], kInterleaveSse2[1], kInterleaveSse2[2],  kInterleaveSse2[3], kInterleaveSse2[4],
+    kInterleaveSse2[5], kInterleaveSse2[6], kInterleaveSse2[7],  kInterleaveSse2[8], kInterleaveSse2[9],
+    kInterleaveSse2[10], kInterleaveSse2[11], kInterleaveSse2[12]};
+const DeinterleaveKernel kDeinterleaveAvx2[kKernelPlanes + 1] = {
+    kDeinterleaveSse2[0], kDeinterleaveSse2[1], kDeinterleaveSse2[2],  kDeinterleaveSse2[3],
+    kDeinterleaveSse2[4], kDeinterleaveSse2[5], kDeinterleaveSse2[6],  kDeinterleaveSse2[7],
+    kDeinterleaveSse2[8], kDeinterleaveSse2[9], kDeinterleaveSse2[10], kDeinterleaveSse2[11],
+    kDeinterleaveSse2[12]};
 
 SIZE_T InterleavePlanesAvx2(LONG* frame, SIZE_T stride, const LONG* const* planes, ULONG count, SIZE_T frames)
 {

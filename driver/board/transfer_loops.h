@@ -423,6 +423,7 @@ void ReadPairSegmentPortable(const LONG* frame, SIZE_T stride, UCHAR* destinatio
 
 // Up to one plane per slot of the widest ring frame.
 constexpr ULONG kMaxPlanes = 12;
+static_assert(kMaxPlanes == wide::kKernelPlanes);
 
 // Channels n .. n + Count - 1 of a per-channel client whose slots are FirstSlot .. FirstSlot +
 // Count - 1 of one ring. Inversion (capture only) is a mask per plane: all ones negates, zero
@@ -448,8 +449,8 @@ inline SIZE_T InterleaveWide(BOOLEAN avx2, LONG* frame, SIZE_T stride, const LON
                              SIZE_T frames)
 {
     if (avx2)
-        return wide::InterleavePlanesAvx2(frame, stride, planes, count, frames);
-    return WidePlanes(count) ? wide::InterleavePlanesSse2(frame, stride, planes, count, frames) : 0;
+        return wide::kInterleaveAvx2[count](frame, stride, planes, frames);
+    return WidePlanes(count) ? wide::kInterleaveSse2[count](frame, stride, planes, frames) : 0;
 }
 
 // The per-frame loop over the planes is unrolled completely (the optimizer's own limit stops short
@@ -556,9 +557,9 @@ void ReadPlanesPlainPiece(const LONG* __restrict frame, ULONG stride, LONG* cons
     LONG* destination[Count];
     for (ULONG c = 0; c < Count; ++c)
         destination[c] = planes[c] + done;
-    SIZE_T j = avx2 ? wide::DeinterleavePlanesAvx2(frame, stride, destination, Count, frames)
-           : WidePlanes(Count) ? wide::DeinterleavePlanesSse2(frame, stride, destination, Count, frames)
-                               : 0;
+    SIZE_T j = avx2                ? wide::kDeinterleaveAvx2[Count](frame, stride, destination, frames)
+               : WidePlanes(Count) ? wide::kDeinterleaveSse2[Count](frame, stride, destination, frames)
+                                   : 0;
     for (; j < frames; ++j) {
         const LONG* source = frame + j * stride;
         KESTREL_UNROLL_PLANES

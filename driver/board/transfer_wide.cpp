@@ -95,56 +95,84 @@ SIZE_T PackPcm24Ssse3(UCHAR* destination, const LONG* slots, SIZE_T samples, BOO
     return invert ? PackPcm24<true>(destination, slots, samples) : PackPcm24<false>(destination, slots, samples);
 }
 
-SIZE_T InterleavePlanesSse2(LONG* frame, SIZE_T stride, const LONG* const* planes, ULONG count, SIZE_T frames)
+namespace {
+
+template <ULONG Count>
+SIZE_T InterleaveSse2Of(LONG* frame, SIZE_T stride, const LONG* const* planes, SIZE_T frames)
 {
-    SIZE_T j = 0;
-    if (count == 2 && stride == 2) {
-        // A pair ring: two planes interleaved into contiguous frames, 16 bytes per two frames.
-        for (; j + 4 <= frames; j += 4) {
-            const __m128i a = Load(planes[0] + j), b = Load(planes[1] + j);
-            Store(frame + j * 2, _mm_unpacklo_epi32(a, b));
-            Store(frame + j * 2 + 4, _mm_unpackhi_epi32(a, b));
+    if constexpr (Count < 2) {
+        return 0;
+    } else {
+        SIZE_T j = 0;
+        if (Count == 2 && stride == 2) {
+            // A pair ring: two planes interleaved into contiguous frames, 16 bytes per two frames.
+            for (; j + 4 <= frames; j += 4) {
+                const __m128i a = Load(planes[0] + j), b = Load(planes[1] + j);
+                Store(frame + j * 2, _mm_unpacklo_epi32(a, b));
+                Store(frame + j * 2 + 4, _mm_unpackhi_epi32(a, b));
+            }
+            return j;
         }
-        return j;
-    }
-    return WithPlaneCount(count, [&](auto planeCount) {
-        constexpr ULONG kCount = decltype(planeCount)::value;
-        const LONG* source[kCount];
-        for (ULONG c = 0; c < kCount; ++c)
+        const LONG* source[Count];
+        for (ULONG c = 0; c < Count; ++c)
             source[c] = planes[c];
-        return WithStride<kCount>(stride, [&](auto width) {
+        return WithStride<Count>(stride, [&](auto width) {
             SIZE_T done = 0;
             for (; done + 4 <= frames; done += 4)
-                InterleaveFourFrames<kCount, 0>(frame + done * width, width, source, done);
+                InterleaveFourFrames<Count, 0>(frame + done * width, width, source, done);
             return done;
         });
-    });
+    }
+}
+
+template <ULONG Count>
+SIZE_T DeinterleaveSse2Of(const LONG* frame, SIZE_T stride, LONG* const* planes, SIZE_T frames)
+{
+    if constexpr (Count < 2) {
+        return 0;
+    } else {
+        SIZE_T j = 0;
+        if (Count == 2 && stride == 2) {
+            for (; j + 4 <= frames; j += 4) {
+                const __m128i t0 = _mm_shuffle_epi32(Load(frame + j * 2), _MM_SHUFFLE(3, 1, 2, 0));      // a0 a1 b0 b1
+                const __m128i t1 = _mm_shuffle_epi32(Load(frame + j * 2 + 4), _MM_SHUFFLE(3, 1, 2, 0));  // a2 a3 b2 b3
+                Store(planes[0] + j, _mm_unpacklo_epi64(t0, t1));
+                Store(planes[1] + j, _mm_unpackhi_epi64(t0, t1));
+            }
+            return j;
+        }
+        LONG* destination[Count];
+        for (ULONG c = 0; c < Count; ++c)
+            destination[c] = planes[c];
+        return WithStride<Count>(stride, [&](auto width) {
+            SIZE_T done = 0;
+            for (; done + 4 <= frames; done += 4)
+                DeinterleaveFourFrames<Count, 0>(frame + done * width, width, destination, done);
+            return done;
+        });
+    }
+}
+
+}  // namespace
+
+const InterleaveKernel kInterleaveSse2[kKernelPlanes + 1] = {
+    InterleaveSse2Of<0>, InterleaveSse2Of<1>, InterleaveSse2Of<2>,  InterleaveSse2Of<3>, InterleaveSse2Of<4>,
+    InterleaveSse2Of<5>, InterleaveSse2Of<6>, InterleaveSse2Of<7>,  InterleaveSse2Of<8>, InterleaveSse2Of<9>,
+    InterleaveSse2Of<10>, InterleaveSse2Of<11>, InterleaveSse2Of<12>};
+const DeinterleaveKernel kDeinterleaveSse2[kKernelPlanes + 1] = {
+    DeinterleaveSse2Of<0>, DeinterleaveSse2Of<1>, DeinterleaveSse2Of<2>,  DeinterleaveSse2Of<3>,
+    DeinterleaveSse2Of<4>, DeinterleaveSse2Of<5>, DeinterleaveSse2Of<6>,  DeinterleaveSse2Of<7>,
+    DeinterleaveSse2Of<8>, DeinterleaveSse2Of<9>, DeinterleaveSse2Of<10>, DeinterleaveSse2Of<11>,
+    DeinterleaveSse2Of<12>};
+
+SIZE_T InterleavePlanesSse2(LONG* frame, SIZE_T stride, const LONG* const* planes, ULONG count, SIZE_T frames)
+{
+    return count <= kKernelPlanes ? kInterleaveSse2[count](frame, stride, planes, frames) : 0;
 }
 
 SIZE_T DeinterleavePlanesSse2(const LONG* frame, SIZE_T stride, LONG* const* planes, ULONG count, SIZE_T frames)
 {
-    SIZE_T j = 0;
-    if (count == 2 && stride == 2) {
-        for (; j + 4 <= frames; j += 4) {
-            const __m128i t0 = _mm_shuffle_epi32(Load(frame + j * 2), _MM_SHUFFLE(3, 1, 2, 0));      // a0 a1 b0 b1
-            const __m128i t1 = _mm_shuffle_epi32(Load(frame + j * 2 + 4), _MM_SHUFFLE(3, 1, 2, 0));  // a2 a3 b2 b3
-            Store(planes[0] + j, _mm_unpacklo_epi64(t0, t1));
-            Store(planes[1] + j, _mm_unpackhi_epi64(t0, t1));
-        }
-        return j;
-    }
-    return WithPlaneCount(count, [&](auto planeCount) {
-        constexpr ULONG kCount = decltype(planeCount)::value;
-        LONG* destination[kCount];
-        for (ULONG c = 0; c < kCount; ++c)
-            destination[c] = planes[c];
-        return WithStride<kCount>(stride, [&](auto width) {
-            SIZE_T done = 0;
-            for (; done + 4 <= frames; done += 4)
-                DeinterleaveFourFrames<kCount, 0>(frame + done * width, width, destination, done);
-            return done;
-        });
-    });
+    return count <= kKernelPlanes ? kDeinterleaveSse2[count](frame, stride, planes, frames) : 0;
 }
 
 namespace {
@@ -499,6 +527,24 @@ SIZE_T DeinterleavePlanesSse2(const LONG*, SIZE_T, LONG* const*, ULONG, SIZE_T)
 {
     return 0;
 }
+
+namespace {
+SIZE_T NoInterleave(LONG*, SIZE_T, const LONG* const*, SIZE_T)
+{
+    return 0;
+}
+SIZE_T NoDeinterleave(const LONG*, SIZE_T, LONG* const*, SIZE_T)
+{
+    return 0;
+}
+}  // namespace
+
+const InterleaveKernel kInterleaveSse2[kKernelPlanes + 1] = {
+    NoInterleave, NoInterleave, NoInterleave, NoInterleave, NoInterleave, NoInterleave, NoInterleave,
+    NoInterleave, NoInterleave, NoInterleave, NoInterleave, NoInterleave, NoInterleave};
+const DeinterleaveKernel kDeinterleaveSse2[kKernelPlanes + 1] = {
+    NoDeinterleave, NoDeinterleave, NoDeinterleave, NoDeinterleave, NoDeinterleave, NoDeinterleave, NoDeinterleave,
+    NoDeinterleave, NoDeinterleave, NoDeinterleave, NoDeinterleave, NoDeinterleave, NoDeinterleave};
 
 SIZE_T MixPlanePairSse41(LONG*, SIZE_T, const LONG*, const LONG*, SIZE_T)
 {

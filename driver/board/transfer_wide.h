@@ -84,6 +84,17 @@ SIZE_T InterleavePlanesSse2(LONG* frame, SIZE_T stride, const LONG* const* plane
 // The other way: slots 0 .. count - 1 of each ring frame out into `count` planes.
 SIZE_T DeinterleavePlanesSse2(const LONG* frame, SIZE_T stride, LONG* const* planes, ULONG count, SIZE_T frames);
 
+// The same two per plane count, as direct calls for the plane loops (no choice of the count on
+// every call): entry [count] for 0 <= count <= kKernelPlanes (below two planes they do nothing).
+// The AVX2 tables only inside an open Avx2Region.
+constexpr ULONG kKernelPlanes = 12;
+using InterleaveKernel = SIZE_T (*)(LONG* frame, SIZE_T stride, const LONG* const* planes, SIZE_T frames);
+using DeinterleaveKernel = SIZE_T (*)(const LONG* frame, SIZE_T stride, LONG* const* planes, SIZE_T frames);
+extern const InterleaveKernel kInterleaveSse2[kKernelPlanes + 1];
+extern const DeinterleaveKernel kDeinterleaveSse2[kKernelPlanes + 1];
+extern const InterleaveKernel kInterleaveAvx2[kKernelPlanes + 1];
+extern const DeinterleaveKernel kDeinterleaveAvx2[kKernelPlanes + 1];
+
 // The same two with AVX2: eight planes of four frames at a time, or a pair of planes and the
 // pair ring (stride 2) eight frames at a time; other runs go the SSE2 way. Only inside an open
 // Avx2Region.
