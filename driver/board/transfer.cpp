@@ -251,14 +251,19 @@ void ForEachPlaneRun(LONG* const* buffers, ULONG channels, const USHORT* slotMap
 // transfer outside every region saves and restores them for itself, which costs 160-220 ns on
 // the build host (as much as a 64-frame copy of ten channels): measured there, that loses below
 // 512 frames and comes out even at 512 with 10 and 12 channels, so alone it takes them only for
-// eight planes or more from 512 frames on.
+// eight planes or more from 512 frames on. The pair kernels gain little at 64 frames (the
+// Envy24HT capture of four channels went from 0.22 to 0.23 of memcpy) and the region's save then
+// cost the four Envy24HT boards' procedures 0.2 % of a 192 kHz period, so below 256 frames they
+// run only where another transfer of the period has made the save.
 constexpr ULONG kAvx2Planes = 8;
 constexpr ULONG kAvx2AlonePeriodFrames = 512;
+constexpr ULONG kPairSavePeriodFrames = 256;
 
 wide::Avx2Region PlaneRegion(ULONG channels, ULONG periodFrames, BOOLEAN pairRing)
 {
     const BOOLEAN eightPlanes = channels >= kAvx2Planes;
-    return wide::Avx2Region(eightPlanes || pairRing, eightPlanes && periodFrames >= kAvx2AlonePeriodFrames);
+    return wide::Avx2Region(eightPlanes || pairRing, eightPlanes && periodFrames >= kAvx2AlonePeriodFrames,
+                            eightPlanes || periodFrames >= kPairSavePeriodFrames);
 }
 
 // Whether every buffer of a run is there (one test for the run, no branch per channel).

@@ -42,20 +42,21 @@ inline BOOLEAN HasAvx2()
 
 // Where the AVX2 kernels may run for one transfer operation (a local object of the operation).
 // `useful`: the operation has work for them. Inside the thread's vector region (vector_region.h:
-// the deferred procedure's) it then uses that region's one save, made at the first transfer that
-// asks; outside every region it saves for itself, but only where `alone` (the transfer is long
-// enough to pay for a save of its own: the AVX registers' save and restore take about as long as
-// a 64-frame copy of ten channels). Avx2() says whether the kernels may run. Caller: IRQL <=
-// DISPATCH_LEVEL, and the object ends at the IRQL it began.
+// the deferred procedure's) it uses that region's one save where the region has made it already,
+// and makes it where `startsSave` (the operation gains enough to pay for the save itself when no
+// other transfer of the period wants it). Outside every region it saves for itself, but only where
+// `alone` (the transfer is long enough to pay for a save of its own: the AVX registers' save and
+// restore take about as long as a 64-frame copy of ten channels). Avx2() says whether the kernels
+// may run. Caller: IRQL <= DISPATCH_LEVEL, and the object ends at the IRQL it began.
 class Avx2Region {
 public:
-    Avx2Region(BOOLEAN useful, BOOLEAN alone) : m_Own(FALSE), m_Open(FALSE)
+    Avx2Region(BOOLEAN useful, BOOLEAN alone, BOOLEAN startsSave = TRUE) : m_Own(FALSE), m_Open(FALSE)
     {
         if (!useful)
             return;
         VectorRegion* region = CurrentVectorRegion();
         if (region != nullptr) {
-            m_Open = region->SaveAvx();
+            m_Open = region->AvxSaved() || (startsSave && region->SaveAvx());
         } else {
             m_Own = alone && HasAvx2() && NT_SUCCESS(KeSaveExtendedProcessorState(XSTATE_MASK_AVX, &m_Save));
             m_Open = m_Own;

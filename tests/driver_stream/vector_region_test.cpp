@@ -96,6 +96,51 @@ TEST(VectorRegion, ShortPeriodTransfersInTheDeferredProcedureRunAvx2UnderItsOneS
     EXPECT_EQ(findings.count(nt::FindingKind::ExtendedStateMisuse), 1u);
 }
 
+// The Envy24HT's four channels run the AVX2 pair kernels, which gain too little at short periods
+// to pay for the region's save themselves (they use it only where another transfer made it).
+struct PairSaveCase {
+    const char* name;
+    ULONG period;
+    bool saved;
+};
+
+class PairRingSave : public testing::TestWithParam<PairSaveCase> {};
+
+TEST_P(PairRingSave, TheEnvy24htPairTransfersSaveOnlyWhereTheyPayForIt)
+{
+    if (!wide::HasAvx2())
+        GTEST_SKIP() << "no AVX2 on this processor";
+    const PairSaveCase& c = GetParam();
+    auto pc = Boot(BoardModel::Loch);
+    CEnvy24Hardware* hw = pc->adapter(0)->Hardware();
+    ASSERT_EQ(hw->StartDma(48000, c.period, 1), STATUS_SUCCESS);
+    hw->StopDma();
+    std::vector<std::vector<LONG>> planes(4, std::vector<LONG>(c.period, 0x100));
+    LONG* pointers[kestrel::kCaptureSlots] = {};
+    for (ULONG n = 0; n < 4; ++n)
+        pointers[n] = planes[n].data();
+    nt::ScopedFindingCapture findings;
+    BOOLEAN saved = FALSE;
+    AtIrql(DISPATCH_LEVEL, [&] {
+        VectorRegion region;
+        hw->WritePlaybackChannels(pointers);
+        hw->ReadCaptureChannels(pointers);
+        saved = region.AvxSaved();
+    });
+    EXPECT_EQ(saved, c.saved ? TRUE : FALSE);
+    EXPECT_EQ(findings.count(nt::FindingKind::ExtendedStateMisuse), 0u);
+}
+
+std::string PairSaveName(const testing::TestParamInfo<PairSaveCase>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, PairRingSave,
+                         testing::Values(PairSaveCase{"At64FramesLeaveTheRegionUnsaved", 64, false},
+                                         PairSaveCase{"At256FramesSaveForTheRegion", 256, true}),
+                         PairSaveName);
+
 TEST(VectorRegion, PlaneLoopsToldToUseAvx2OutsideEveryRegionAreAVerifierFinding)
 {
     if (!wide::HasAvx2())
