@@ -15,7 +15,7 @@
 #include "app/orca_cpl_app.h"
 #include "app/orca_dialog.h"
 #include "command_line.h"
-#include "machine_host.h"
+#include "machine/hosted_machine.h"
 #include "pages/orca_page.h"
 #include "panel_resources.h"
 #include "win32/socket_wire.h"
@@ -109,11 +109,11 @@ int main(int argc, char** argv)
 
     // A served machine is used when one is named and no machine of our own is asked for.
     const char* socket = std::getenv(win32::wire::kSocketVariable);
-    std::unique_ptr<cpl_program::MachineHost> host;
+    std::unique_ptr<machine::HostedMachine> host;
     if (!socket || !*socket || !options.machineArgs.empty()) {
         try {
-            host = std::make_unique<cpl_program::MachineHost>(options.machineArgs);
-        } catch (const cpl_program::MachineArgsError& error) {
+            host = std::make_unique<machine::HostedMachine>(options.machineArgs);
+        } catch (const machine::MachineArgsError& error) {
             std::fprintf(stderr, "kestrelcpl: %s\n", error.what());
             return kExitUsage;
         } catch (const std::exception& error) {

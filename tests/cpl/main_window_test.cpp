@@ -269,13 +269,9 @@ TEST_P(PageTest, ClickingTheTabShowsItsPageAlone)
 {
     const int index = GetParam();
     COrcaPage* page = dialog().Page(index);
-    if (!page)
-        GTEST_SKIP() << kPageNames[index] << " page not in this build";
-    int position = 0;  // the tab position: pages this build lacks have none
-    for (int i = 0; i < index; ++i)
-        position += dialog().Page(i) != nullptr;
-    selectTab(position);
-    EXPECT_EQ(selectedTab(), position);
+    ASSERT_NE(page, nullptr) << kPageNames[index];
+    selectTab(index);
+    EXPECT_EQ(selectedTab(), index);
     for (int i = 0; i < COrcaDialog::kPageCount; ++i)
         if (COrcaPage* other = dialog().Page(i))
             EXPECT_EQ(::IsWindowVisible(other->m_hWnd) != 0, i == index) << kPageNames[i];

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ctl.h"
-#include "machine_host.h"
+#include "machine/hosted_machine.h"
 #include "settings.h"
 
 using namespace kestrelctl;
@@ -27,10 +27,10 @@ int main(int argc, char** argv)
     if (options.command == "settings")
         return RunCommand(options, std::cout, std::cerr);
 
-    std::unique_ptr<MachineHost> host;
+    std::unique_ptr<machine::HostedMachine> host;
     try {
-        host = std::make_unique<MachineHost>(options.machineArgs);
-    } catch (const MachineArgsError& error) {
+        host = std::make_unique<machine::HostedMachine>(options.machineArgs);
+    } catch (const machine::MachineArgsError& error) {
         std::cerr << "kestrel-ctl: " << error.what() << "\n";
         return kExitUsage;
     } catch (const std::exception& error) {
