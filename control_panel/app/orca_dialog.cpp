@@ -70,6 +70,18 @@ CString LoadText(UINT id) {
     return text;
 }
 
+// Waits for the meter thread to end, answering the messages sent to this thread meanwhile: the
+// meter thread may be waiting for this thread to repaint a meter. Gives up after `ms` in which
+// the thread neither ended nor sent anything.
+bool WaitForMeterThread(HANDLE thread, DWORD ms) {
+    for (;;) {
+        const DWORD woken = MsgWaitForMultipleObjects(1, &thread, FALSE, ms, QS_SENDMESSAGE);
+        if (woken != WAIT_OBJECT_0 + 1) return woken == WAIT_OBJECT_0;
+        MSG msg;
+        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    }
+}
+
 }  // namespace
 
 BEGIN_MESSAGE_MAP(COrcaDialog, CDialog)
@@ -416,7 +428,7 @@ void COrcaDialog::StartMeterThread() {
 void COrcaDialog::StopMeterThread() {
     if (!m_meterThread) return;
     m_meterRun = 0;
-    if (WaitForSingleObject(m_meterThread, kMeterStopWaitMs) != WAIT_OBJECT_0) {
+    if (!WaitForMeterThread(m_meterThread, kMeterStopWaitMs)) {
         // The thread may be waiting for this thread to repaint a meter: keep answering until it
         // has ended, so no meter update reaches a window that is gone.
         MSG msg;
@@ -432,7 +444,7 @@ void COrcaDialog::OnTimer(UINT_PTR) { UpdateMeters(); }
 
 void COrcaDialog::OnClose() {
     m_meterRun = 0;
-    if (m_meterThread && WaitForSingleObject(m_meterThread, kMeterStopWaitMs) == WAIT_OBJECT_0) StopMeterThread();
+    if (m_meterThread && WaitForMeterThread(m_meterThread, kMeterStopWaitMs)) StopMeterThread();
     SaveLayout();
     const int shown = m_currentDevice;
     if (!RunClosingQuestions()) {

@@ -505,6 +505,9 @@ typedef struct tagTOOLINFOA {
 #define RDW_ERASENOW 0x0200
 #define PM_NOREMOVE 0x0000
 #define PM_REMOVE 0x0001
+// Wake masks of MsgWaitForMultipleObjects.
+#define QS_POSTMESSAGE 0x0008
+#define QS_SENDMESSAGE 0x0040
 #define WH_CBT 5
 #define HCBT_CREATEWND 3
 #define TME_HOVER 0x00000001
@@ -577,6 +580,11 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
 BOOL WINAPI TranslateMessage(const MSG* lpMsg);
 LRESULT WINAPI DispatchMessageA(const MSG* lpMsg);
 BOOL WINAPI InSendMessage();
+// Waits for the handles (as WaitForMultipleObjects) or for a message of `dwWakeMask` in the calling
+// thread's queue (WAIT_OBJECT_0 + nCount); the caller then takes it with PeekMessage, which also
+// answers sent messages. The time-out runs on the wall clock.
+DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
+                                       DWORD dwWakeMask);
 UINT WINAPI RegisterWindowMessageA(LPCSTR lpString);
 DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId);
 DWORD WINAPI GetCurrentThreadId();

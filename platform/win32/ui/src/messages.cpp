@@ -190,6 +190,27 @@ LRESULT WINAPI SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 BOOL WINAPI InSendMessage() { return inSendMessage > 0; }
 
+DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD ms, DWORD wakeMask) {
+    using namespace std::chrono;
+    // How often the handles are looked at again while no message arrives.
+    constexpr auto kRecheck = microseconds(100);
+    const DWORD self = GetCurrentThreadId();
+    const auto deadline = steady_clock::now() + milliseconds(ms);
+    for (;;) {
+        if (count != 0) {
+            const DWORD ended = WaitForMultipleObjects(count, handles, waitAll, 0);
+            if (ended != WAIT_TIMEOUT) return ended;
+        }
+        StateLock lock(stateMutex);
+        auto& q = queueOf(self);
+        const bool sent = (wakeMask & QS_SENDMESSAGE) != 0 && !q.sent.empty();
+        const bool posted = (wakeMask & QS_POSTMESSAGE) != 0 && !q.posted.empty();
+        if (sent || posted) return WAIT_OBJECT_0 + count;
+        if (ms != INFINITE && steady_clock::now() >= deadline) return WAIT_TIMEOUT;
+        q.changed.wait_for(lock, kRecheck);
+    }
+}
+
 BOOL WINAPI PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (!hwnd) return PostThreadMessageA(GetCurrentThreadId(), msg, wParam, lParam);
     DWORD owner;
