@@ -161,7 +161,15 @@ CString COrcaDialog::SelectorLabel(int device) const {
     return m_labelTexts[device];
 }
 
-void COrcaDialog::SetModified(bool modified) { m_documents[static_cast<size_t>(m_currentDevice)].modified = modified; }
+// The title and the save button follow the flag at once: the refresh that a control's change
+// brings through the library may already have run before the control marks the document.
+void COrcaDialog::SetModified(bool modified) {
+    bool& flag = m_documents[static_cast<size_t>(m_currentDevice)].modified;
+    if (flag == modified) return;
+    flag = modified;
+    UpdateTitle();
+    if (m_settingsPanel.m_hWnd) m_settingsPanel.UpdateButtons();
+}
 bool COrcaDialog::HasDocument() const { return m_documents[static_cast<size_t>(m_currentDevice)].open; }
 bool COrcaDialog::IsModified() const { return m_documents[static_cast<size_t>(m_currentDevice)].modified; }
 CString COrcaDialog::DocumentName() const { return m_documents[static_cast<size_t>(m_currentDevice)].name; }
@@ -351,7 +359,14 @@ void COrcaDialog::UpdateTitle() {
         title += " - " + document.name;
         if (document.modified) title += " *";
     }
-    if (m_hWnd) SetWindowText(title);
+    if (!m_hWnd) return;
+    // From the library's notification thread the title is worked out again on the window's own
+    // thread: a text made here could land after a newer one the window set meanwhile.
+    if (::GetWindowThreadProcessId(m_hWnd, nullptr) != ::GetCurrentThreadId()) {
+        PostMessage(kUpdateTitleMessage);
+        return;
+    }
+    SetWindowText(title);
 }
 
 void COrcaDialog::UpdateAllControls() {
@@ -640,6 +655,10 @@ void COrcaDialog::SaveLayout() {
 // ---- registered messages ----------------------------------------------------------------------
 
 LRESULT COrcaDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kUpdateTitleMessage) {
+        UpdateTitle();
+        return 0;
+    }
     if (message >= 0xC000) {
         if (message == CloseControlPanelMessage()) {
             OnClose();

@@ -77,6 +77,8 @@ public:
     static UINT ShowMeterPanelMessage();
     static UINT ShowControlPanelMessage();
     static void RegisterMessages();
+    // Posted to the window to set its title on its own thread.
+    static constexpr UINT kUpdateTitleMessage = WM_APP + 0x30;
 
 protected:
     BOOL OnInitDialog() override;

@@ -2,6 +2,9 @@
 // document state in the title, the web button, the registered messages, the library callback.
 #include "cpl_fixture.h"
 
+#include <atomic>
+#include <thread>
+
 #include "kt_test/test_names.h"
 #include "app/model_codes.h"
 #include "pages/orca_page.h"
@@ -72,6 +75,29 @@ TEST_F(MainWindowTest, TheTitleFollowsTheCurrentBoardsDocument)
     EXPECT_FALSE(dialog().IsModified());
     EXPECT_EQ(std::string(dialog().DocumentName()), "");
     EXPECT_EQ(windowText(hwnd()), "Varnock Kestrel Control Panel");
+}
+
+// A control marks the document right after its library call, which may be after the refresh its
+// change brought: the mark shows at once, and a refresh made on the library's notification thread
+// meanwhile does not put back the title it saw before the mark.
+TEST_F(MainWindowTest, AMarkedDocumentShowsInTheTitleAtOnceWhateverTheNotificationThreadDid)
+{
+    dialog().OpenDocument("studio");
+    std::atomic<bool> refreshed{false};
+    std::thread notification([&] {
+        dialog().RefreshFromDevice();
+        refreshed = true;
+    });
+    // The pages' part of the refresh waits on the window's thread; the title comes after it.
+    const bool done = pumpUntil([&] { return refreshed.load(); });
+    notification.join();
+    ASSERT_TRUE(done);
+    dialog().SetModified(true);
+    EXPECT_EQ(windowText(hwnd()), "Varnock Kestrel Control Panel - studio *");
+    kt::win32ui::pump();
+    EXPECT_EQ(windowText(hwnd()), "Varnock Kestrel Control Panel - studio *");
+    dialog().SetModified(false);
+    EXPECT_EQ(windowText(hwnd()), "Varnock Kestrel Control Panel - studio");
 }
 
 TEST_F(MainWindowTest, TheRefreshReadsTheBoardsSettingsIntoTheCopy)
