@@ -42,6 +42,13 @@ void Clock::raiseNow(Nanos when) {
     }
 }
 
+void Clock::notifyTimeWatchersLocked() {
+    // Only paced waiters (the pacing thread, sleepUntil) watch time move and events change. On a
+    // stepped clock the one waiter is a work item waiting for a run of events to end, woken when
+    // it ends: waking it at every event would only switch threads back and forth.
+    if (mode_.load(std::memory_order_relaxed) == Mode::Paced) changed_.notify_all();
+}
+
 void Clock::refreshFastLimitLocked() {
     Nanos limit = 0;
     if (!running_ && mode_.load(std::memory_order_relaxed) == Mode::Stepped) {
@@ -84,7 +91,7 @@ Clock::EventId Clock::scheduleAt(Nanos when, std::function<void()> callback) {
     events_.emplace(Key{when, id}, std::move(callback));
     eventTimes_.emplace(id, when);
     refreshFastLimitLocked();
-    changed_.notify_all();
+    notifyTimeWatchersLocked();
     return id;
 }
 
@@ -95,7 +102,7 @@ Clock::EventId Clock::scheduleAfter(Nanos delay, std::function<void()> callback)
     events_.emplace(Key{when, id}, std::move(callback));
     eventTimes_.emplace(id, when);
     refreshFastLimitLocked();
-    changed_.notify_all();
+    notifyTimeWatchersLocked();
     return id;
 }
 
@@ -133,7 +140,7 @@ void Clock::advanceTo(Nanos when) {
         // Nested (from a callback) or concurrent with the thread running events: move time only;
         // the running loop picks up every event this passes.
         raiseNow(when);
-        changed_.notify_all();
+        notifyTimeWatchersLocked();
         return;
     }
     runEventsUpTo(when, lock);
@@ -145,7 +152,7 @@ void Clock::advanceBy(Nanos delta) {
     const Nanos target = saturatingAdd(now(), delta);
     if (running_) {
         raiseNow(target);
-        changed_.notify_all();
+        notifyTimeWatchersLocked();
         return;
     }
     runEventsUpTo(target, lock);
@@ -176,7 +183,7 @@ void Clock::runEventsUpTo(Nanos target, std::unique_lock<std::mutex>& lock) {
         events_.erase(first);
         eventTimes_.erase(key.id);
         raiseNow(key.when);
-        changed_.notify_all();
+        notifyTimeWatchersLocked();
         lock.unlock();
         try {
             callback();

@@ -105,6 +105,8 @@ private:
     void raiseNow(Nanos when);
     // Recomputes fastLimit_ after events_, running_ or mode_ changed (lock held).
     void refreshFastLimitLocked();
+    // Wakes the waiters that watch time move (paced mode only; lock held).
+    void notifyTimeWatchersLocked();
     void runEventsUpTo(Nanos target, std::unique_lock<std::mutex>& lock);
     Nanos pacedVirtualNowLocked() const;
     void pacingLoop();
