@@ -148,6 +148,16 @@ bool CRotaryPanel::OpenByPath(const CString& path) {
     return true;
 }
 
+// The Yes/No/Cancel question about the modified document before a load or a reset: Yes saves it
+// first. False when the user cancelled or the save failed (the operation then stops).
+bool CRotaryPanel::SaveFirstIfAsked(UINT textId, LPCSTR arg2, UINT captionId) {
+    switch (Ask(textId, m_main->DocumentName(), arg2, captionId, MB_YESNOCANCEL | MB_ICONEXCLAMATION)) {
+    case IDYES: return QuickSave();
+    case IDNO: return true;
+    default: return false;
+    }
+}
+
 void CRotaryPanel::OnLoad() {
     if (!m_main) return;
     CFileDialog dialog(TRUE, "kst", nullptr, OFN_HIDEREADONLY, LoadText(IDS_FILE_FILTER), m_main);
@@ -156,14 +166,7 @@ void CRotaryPanel::OnLoad() {
     if (dialog.DoModal() != IDOK) return;
     const CString path = dialog.GetPathName();
     if (m_main->HasDocument() && m_main->IsModified()) {
-        switch (Ask(IDS_SAVE_BEFORE_CLOSING, m_main->DocumentName(), nullptr, IDS_SAVE_BEFORE_CLOSING_CAPTION,
-                    MB_YESNOCANCEL | MB_ICONEXCLAMATION)) {
-        case IDYES:
-            if (!QuickSave()) return;
-            break;
-        case IDNO: break;
-        default: return;
-        }
+        if (!SaveFirstIfAsked(IDS_SAVE_BEFORE_CLOSING, nullptr, IDS_SAVE_BEFORE_CLOSING_CAPTION)) return;
     }
     switch (Load(path)) {
     case LoadResult::Loaded: m_main->OpenDocument(settings_file::FileTitle(path.str()).c_str()); break;
@@ -216,14 +219,7 @@ void CRotaryPanel::OnReset() {
     if (!m_main) return;
     const CString label = m_main->SelectorLabel(m_main->CurrentDevice());
     if (m_main->HasDocument() && m_main->IsModified()) {
-        switch (Ask(IDS_RESET_SAVE_FIRST, m_main->DocumentName(), label, IDS_RESET_CAPTION,
-                    MB_YESNOCANCEL | MB_ICONEXCLAMATION)) {
-        case IDYES:
-            if (!QuickSave()) return;
-            break;
-        case IDNO: break;
-        default: return;
-        }
+        if (!SaveFirstIfAsked(IDS_RESET_SAVE_FIRST, label, IDS_RESET_CAPTION)) return;
     } else if (Ask(IDS_RESET_CONFIRM, label, nullptr, IDS_RESET_CAPTION, MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK) {
         return;
     }

@@ -59,6 +59,7 @@ protected:
 
 private:
     bool QuickSave();  // false (and said) when the document's file could not be written
+    bool SaveFirstIfAsked(UINT textId, LPCSTR arg2, UINT captionId);
     bool SaveImageTo(const CString& path);
     enum class LoadResult { NotOpened, NotASettingsFile, Loaded };
     LoadResult Load(const CString& path);  // opens, checks and applies; stores the path when it loads
