@@ -106,6 +106,7 @@ struct SwitchCase {
     LONG frames;
     LONG firstIndex;  // the half the driver completes first
 };
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
 
 class BufferSwitches : public ::testing::TestWithParam<SwitchCase> {
 protected:
