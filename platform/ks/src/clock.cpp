@@ -10,6 +10,7 @@
 #include "filter_factory.h"
 #include "object_table.h"
 #include "pin.h"
+#include "property_value.h"
 
 namespace ks::detail {
 namespace {
@@ -55,19 +56,6 @@ private:
     Clock& clock_;
     std::atomic<int> count_{1};
 };
-
-NTSTATUS answer(PIRP irp, PVOID data, ULONG dataLength, const void* value, ULONG size) {
-    if (dataLength == 0) {
-        irp->IoStatus.Information = size;
-        return STATUS_BUFFER_OVERFLOW;
-    }
-    if (dataLength < size) {
-        return STATUS_BUFFER_TOO_SMALL;
-    }
-    RtlCopyMemory(data, value, size);
-    irp->IoStatus.Information = size;
-    return STATUS_SUCCESS;
-}
 
 }  // namespace
 
@@ -175,22 +163,22 @@ NTSTATUS Clock::deviceControl(PIRP irp) {
             case KSPROPERTY_CLOCK_TIME:
             case KSPROPERTY_CLOCK_PHYSICALTIME: {
                 const LONGLONG now = time();
-                return answer(irp, data, dataLength, &now, sizeof now);
+                return writePropertyValue(irp, data, dataLength, &now, sizeof now);
             }
             case KSPROPERTY_CLOCK_CORRELATEDTIME:
             case KSPROPERTY_CLOCK_CORRELATEDPHYSICALTIME: {
                 KSCORRELATED_TIME correlated;
                 correlated.SystemTime = static_cast<LONGLONG>(KeQueryInterruptTime());
                 correlated.Time = time();
-                return answer(irp, data, dataLength, &correlated, sizeof correlated);
+                return writePropertyValue(irp, data, dataLength, &correlated, sizeof correlated);
             }
             case KSPROPERTY_CLOCK_RESOLUTION: {
                 const KSRESOLUTION resolution{1, 0};
-                return answer(irp, data, dataLength, &resolution, sizeof resolution);
+                return writePropertyValue(irp, data, dataLength, &resolution, sizeof resolution);
             }
             case KSPROPERTY_CLOCK_STATE: {
                 const ULONG now = state();
-                return answer(irp, data, dataLength, &now, sizeof now);
+                return writePropertyValue(irp, data, dataLength, &now, sizeof now);
             }
             default:
                 return STATUS_NOT_FOUND;

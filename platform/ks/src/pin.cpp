@@ -12,6 +12,7 @@
 #include "filter_factory.h"
 #include "nt/verifier.h"
 #include "object_table.h"
+#include "property_value.h"
 
 namespace ks::detail {
 namespace {
@@ -69,19 +70,6 @@ bool mediumOffered(const KSPIN_DESCRIPTOR& descriptor, const KSPIN_MEDIUM& wante
         }
     }
     return false;
-}
-
-NTSTATUS writeValue(PIRP irp, PVOID data, ULONG dataLength, const void* value, ULONG size) {
-    if (dataLength == 0) {
-        irp->IoStatus.Information = size;
-        return STATUS_BUFFER_OVERFLOW;
-    }
-    if (dataLength < size) {
-        return STATUS_BUFFER_TOO_SMALL;
-    }
-    RtlCopyMemory(data, value, size);
-    irp->IoStatus.Information = size;
-    return STATUS_SUCCESS;
 }
 
 }  // namespace
@@ -572,7 +560,7 @@ NTSTATUS Pin::classProperty(PIRP irp, const KSPROPERTY& request, ULONG, PVOID da
         case KSPROPERTY_CONNECTION_STATE: {
             if (get) {
                 const ULONG state = public_.DeviceState;
-                return writeValue(irp, data, dataLength, &state, sizeof state);
+                return writePropertyValue(irp, data, dataLength, &state, sizeof state);
             }
             if (dataLength < sizeof(ULONG)) {
                 return dataLength == 0 ? STATUS_BUFFER_OVERFLOW : STATUS_BUFFER_TOO_SMALL;
@@ -594,12 +582,12 @@ NTSTATUS Pin::classProperty(PIRP irp, const KSPROPERTY& request, ULONG, PVOID da
             }
             const ULONG size = static_cast<ULONG>(offsetof(KSALLOCATOR_FRAMING_EX, FramingItem) +
                                                   framing->CountItems * sizeof(KS_FRAMING_ITEM));
-            return writeValue(irp, data, dataLength, framing, size);
+            return writePropertyValue(irp, data, dataLength, framing, size);
         }
         case KSPROPERTY_CONNECTION_DATAFORMAT:
             if (get) {
                 std::lock_guard lock(stateMutex_);
-                return writeValue(irp, data, dataLength, format_.data(), static_cast<ULONG>(format_.size()));
+                return writePropertyValue(irp, data, dataLength, format_.data(), static_cast<ULONG>(format_.size()));
             }
             if (dataLength < sizeof(KSDATAFORMAT)) {
                 return dataLength == 0 ? STATUS_BUFFER_OVERFLOW : STATUS_BUFFER_TOO_SMALL;

@@ -5,24 +5,12 @@
 #include <ksmedia.h>
 
 #include "filter.h"
+#include "property_value.h"
 
 namespace ks::detail {
 namespace {
 
 constexpr ULONG kQuadAlignment = 8;
-
-NTSTATUS writeValue(PIRP irp, PVOID data, ULONG dataLength, const void* value, ULONG size) {
-    if (dataLength == 0) {
-        irp->IoStatus.Information = size;
-        return STATUS_BUFFER_OVERFLOW;
-    }
-    if (dataLength < size) {
-        return STATUS_BUFFER_TOO_SMALL;
-    }
-    RtlCopyMemory(data, value, size);
-    irp->IoStatus.Information = size;
-    return STATUS_SUCCESS;
-}
 
 bool matches(const GUID& caller, const GUID& pin) {
     return IsEqualGUID(caller, GUID_NULL) || IsEqualGUID(pin, GUID_NULL) || IsEqualGUID(caller, pin);
@@ -96,7 +84,7 @@ NTSTATUS dispatchClassProperty(Filter& filter, PIRP irp, const KSPROPERTY& reque
         if (!get) {
             return STATUS_INVALID_DEVICE_REQUEST;
         }
-        return writeValue(irp, data, dataLength, descriptor->ComponentId, sizeof(KSCOMPONENTID));
+        return writePropertyValue(irp, data, dataLength, descriptor->ComponentId, sizeof(KSCOMPONENTID));
     }
     if (!IsEqualGUID(request.Set, KSPROPSETID_Pin)) {
         return STATUS_PROPSET_NOT_FOUND;
@@ -106,7 +94,7 @@ NTSTATUS dispatchClassProperty(Filter& filter, PIRP irp, const KSPROPERTY& reque
             return STATUS_INVALID_DEVICE_REQUEST;
         }
         const ULONG count = descriptor->PinDescriptorsCount;
-        return writeValue(irp, data, dataLength, &count, sizeof(count));
+        return writePropertyValue(irp, data, dataLength, &count, sizeof(count));
     }
     if (inputLength < sizeof(KSP_PIN)) {
         return STATUS_INVALID_BUFFER_SIZE;
@@ -124,17 +112,17 @@ NTSTATUS dispatchClassProperty(Filter& filter, PIRP irp, const KSPROPERTY& reque
     switch (request.Id) {
     case KSPROPERTY_PIN_DATAFLOW: {
         const ULONG flow = pinDescriptor.PinDescriptor.DataFlow;
-        return writeValue(irp, data, dataLength, &flow, sizeof(flow));
+        return writePropertyValue(irp, data, dataLength, &flow, sizeof(flow));
     }
     case KSPROPERTY_PIN_COMMUNICATION: {
         const ULONG communication = pinDescriptor.PinDescriptor.Communication;
-        return writeValue(irp, data, dataLength, &communication, sizeof(communication));
+        return writePropertyValue(irp, data, dataLength, &communication, sizeof(communication));
     }
     case KSPROPERTY_PIN_CATEGORY:
         if (pinDescriptor.PinDescriptor.Category == nullptr) {
             return STATUS_NOT_FOUND;
         }
-        return writeValue(irp, data, dataLength, pinDescriptor.PinDescriptor.Category, sizeof(GUID));
+        return writePropertyValue(irp, data, dataLength, pinDescriptor.PinDescriptor.Category, sizeof(GUID));
     case KSPROPERTY_PIN_DATAINTERSECTION:
         return intersect(filter, irp, pin, inputLength, data, dataLength, pinDescriptor);
     default:
